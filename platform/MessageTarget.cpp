@@ -1,0 +1,39 @@
+#include "platform/MessageTarget.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace platform {
+namespace {
+
+const QEvent::Type kPostedMessage = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class PostedMessage : public QEvent {
+public:
+  PostedMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam)
+      : QEvent(kPostedMessage), message(message), wparam(wparam), lparam(lparam) {}
+  unsigned message;
+  std::uintptr_t wparam;
+  std::intptr_t lparam;
+};
+
+}  // namespace
+
+MessageTarget::MessageTarget(QObject* parent) : QObject(parent) {}
+
+void MessageTarget::Post(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  QCoreApplication::postEvent(this, new PostedMessage(message, wparam, lparam));
+}
+
+bool MessageTarget::event(QEvent* e) {
+  if (e->type() == kPostedMessage) {
+    auto* m = static_cast<PostedMessage*>(e);
+    OnMessage(m->message, m->wparam, m->lparam);
+    return true;
+  }
+  return QObject::event(e);
+}
+
+void PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+}  // namespace platform

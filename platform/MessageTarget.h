@@ -1,0 +1,24 @@
+#pragma once
+#include <QObject>
+#include <cstdint>
+
+namespace platform {
+
+// Stands where a window that receives posted messages stood: Post() queues
+// a numbered message to this object, OnMessage() receives it later from the
+// event loop. Messages to one target arrive in the order they were posted.
+class MessageTarget : public QObject {
+public:
+  explicit MessageTarget(QObject* parent = nullptr);
+  void Post(unsigned message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
+
+protected:
+  virtual void OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) = 0;
+  bool event(QEvent* e) override;
+};
+
+// Dispatches the messages already waiting, so a caller that must wait keeps
+// the program responsive.
+void PumpMessages();
+
+}  // namespace platform

@@ -1,0 +1,103 @@
+#include "ui/QtUiHost.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QShortcut>
+
+namespace ui {
+namespace {
+
+QMessageBox::StandardButtons ButtonsOf(platform::Buttons b) {
+  switch (b) {
+    case platform::Buttons::Ok: return QMessageBox::Ok;
+    case platform::Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case platform::Buttons::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case platform::Buttons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case platform::Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case platform::Buttons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+  }
+  return QMessageBox::Ok;
+}
+
+int AnswerOf(int qtButton) {
+  switch (qtButton) {
+    case QMessageBox::Ok: return platform::IdOk;
+    case QMessageBox::Cancel: return platform::IdCancel;
+    case QMessageBox::Abort: return platform::IdAbort;
+    case QMessageBox::Retry: return platform::IdRetry;
+    case QMessageBox::Ignore: return platform::IdIgnore;
+    case QMessageBox::Yes: return platform::IdYes;
+    case QMessageBox::No: return platform::IdNo;
+  }
+  return platform::IdCancel;
+}
+
+QMessageBox::StandardButton QtButtonOf(int answer) {
+  switch (answer) {
+    case platform::IdOk: return QMessageBox::Ok;
+    case platform::IdCancel: return QMessageBox::Cancel;
+    case platform::IdAbort: return QMessageBox::Abort;
+    case platform::IdRetry: return QMessageBox::Retry;
+    case platform::IdIgnore: return QMessageBox::Ignore;
+    case platform::IdYes: return QMessageBox::Yes;
+    case platform::IdNo: return QMessageBox::No;
+  }
+  return QMessageBox::NoButton;
+}
+
+QMessageBox::Icon IconOf(platform::Icon i) {
+  switch (i) {
+    case platform::Icon::None: return QMessageBox::NoIcon;
+    case platform::Icon::Error: return QMessageBox::Critical;
+    case platform::Icon::Warning: return QMessageBox::Warning;
+    case platform::Icon::Question: return QMessageBox::Question;
+    case platform::Icon::Information: return QMessageBox::Information;
+  }
+  return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+int QtUiHost::MessageBox(const platform::MessageBoxRequest& r) {
+  QMessageBox box(IconOf(r.icon), QString::fromStdString(r.caption.empty() ? platform::AppTitle() : r.caption),
+                  QString::fromStdString(r.text), ButtonsOf(r.buttons), QApplication::activeWindow());
+  if (r.defaultAnswer) box.setDefaultButton(QtButtonOf(r.defaultAnswer));
+  return AnswerOf(box.exec());
+}
+
+platform::ConfirmReply QtUiHost::Confirm(const platform::ConfirmRequest& r) {
+  QMessageBox box(QApplication::activeWindow());
+  box.setWindowTitle(QString::fromStdString(r.title));
+  box.setText(QString::fromStdString(r.title));
+  box.setInformativeText(QString::fromStdString(r.question));
+  std::vector<QPushButton*> buttons;
+  for (const auto& b : r.buttons)
+    buttons.push_back(box.addButton(QString::fromStdString(b.label), QMessageBox::AcceptRole));
+  if (r.defaultIndex >= 0 && r.defaultIndex < static_cast<int>(buttons.size()))
+    box.setDefaultButton(buttons[r.defaultIndex]);
+  QCheckBox* check = nullptr;
+  if (!r.checkText.empty()) {
+    check = new QCheckBox(QString::fromStdString(r.checkText));
+    box.setCheckBox(check);
+  }
+  // Esc and Delete both give the table's escape answer.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Delete), &box);
+  QObject::connect(escape, &QShortcut::activated, &box, &QMessageBox::reject);
+  box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+  box.exec();
+  platform::ConfirmReply reply;
+  reply.result = r.escapeResult;
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (box.clickedButton() == buttons[i]) reply.result = r.buttons[i].result;
+  reply.checked = check && check->isChecked();
+  return reply;
+}
+
+int QtUiHost::Run(platform::DialogModel& model) {
+  auto view = views.find(model.DialogName());
+  return view == views.end() ? platform::IdCancel : view->second(model);
+}
+
+}  // namespace ui
