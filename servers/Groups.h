@@ -221,8 +221,8 @@ public:
 
   int Load();
   int Save();  // writes only when changed; 0 on success
-  void MarkChanged() { header.HeaderFlags |= kChangedBit; }
-  bool IsChanged() const { return (header.HeaderFlags & kChangedBit) != 0; }
+  void MarkChanged() { header.HeaderFlags |= kTableDirtyBit; }
+  bool IsChanged() const { return (header.HeaderFlags & kTableDirtyBit) != 0; }
 
   const GROUPHDR& Header() const { return header; }
   int GroupCount() const { return static_cast<int>(header.Count); }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/TableFile.h"
+
 // The server table: up to 31 live news servers, each named by a one-bit key,
 // kept in SERVERS.DAT. Sets of servers are masks (ORs of keys); per-server
 // arrays of the group table are indexed by the server's slot.
@@ -87,8 +89,6 @@ static_assert(offsetof(SERVER, ProxyUser) == 390);
 static_assert(offsetof(SERVER, ProxyPassword) == 422);
 
 constexpr std::uint32_t kServersSignature = 0xFADEC0DE;
-constexpr std::uint32_t kTableVersion = 256;
-constexpr std::uint32_t kChangedBit = 0x80000000u;  // header flag word, memory only
 constexpr int kServerSlots = 32;
 constexpr std::uint32_t kFirstKey = 0x40000000u;
 constexpr std::uint32_t kReserveBit = 0x80000000u;  // a key with it names a reserve server
@@ -170,8 +170,8 @@ public:
 
   int Load();
   int Save();  // writes only when changed; 0 on success
-  void MarkChanged() { header.HeaderFlags |= kChangedBit; }
-  bool IsChanged() const { return (header.HeaderFlags & kChangedBit) != 0; }
+  void MarkChanged() { header.HeaderFlags |= kTableDirtyBit; }
+  bool IsChanged() const { return (header.HeaderFlags & kTableDirtyBit) != 0; }
 
   const SERVHDR& Header() const { return header; }
   int CountServers(bool includeDeleted) const;
