@@ -1,0 +1,113 @@
+#pragma once
+#include <QObject>
+
+#include <cstdint>
+#include <string>
+
+class QSocketNotifier;
+
+namespace platform {
+
+class MessageTarget;
+
+// Socket events as the sessions know them: one bit each.
+enum SocketEvent : int {
+  kSocketRead = 1,
+  kSocketWrite = 2,
+  kSocketAccept = 8,
+  kSocketConnect = 16,
+  kSocketClose = 32,
+};
+
+// The socket error codes the sessions' error table is keyed by. Platform
+// errors are mapped onto them (ErrorFromErrno), so every code the sessions
+// test for means the same on every platform.
+enum SocketError : int {
+  kErrInterrupted = 10004,
+  kErrWouldBlock = 10035,
+  kErrAlready = 10037,
+  kErrNotSocket = 10038,
+  kErrConnAborted = 10053,
+  kErrConnReset = 10054,
+  kErrNotConnected = 10057,
+  kErrTimedOut = 10060,
+  kErrConnRefused = 10061,
+  kErrHostNotFound = 11001,
+  kErrTryAgain = 11002,
+  kErrNoRecovery = 11003,
+  kErrNoData = 11004,
+};
+
+// The error code for a POSIX errno value; values without a counterpart give
+// 20000 + errno, which the error table shows as unknown.
+int ErrorFromErrno(int error);
+
+// A non-blocking IPv4 stream socket that reports readiness as posted
+// messages, the way the sessions were built to consume them: each event
+// arrives at `sink` as `message` with wparam = Handle() and
+// lparam = error << 16 | event.
+//  - connect: once, when the connect completes or fails (error set); a
+//    refusal always arrives this way, never as an immediate result;
+//  - read: when bytes are waiting; not again until Receive() was called;
+//    Receive() posts the next one itself while more bytes wait;
+//  - write: after connecting, and when room is back after a send that
+//    would block;
+//  - close: the peer closed (error 0) or reset the connection (10054), seen
+//    only once the bytes before it have been received.
+// Events still queued for a socket that was closed carry its old handle;
+// handles are never reused, so receivers drop them by comparing.
+class AsyncSocket : public QObject {
+public:
+  AsyncSocket(MessageTarget& sink, unsigned message);
+  ~AsyncSocket() override;
+  AsyncSocket(const AsyncSocket&) = delete;
+  AsyncSocket& operator=(const AsyncSocket&) = delete;
+
+  // Creates the socket: 0 or an error code.
+  int Open();
+  bool IsOpen() const { return fd >= 0; }
+  // The open socket's handle (never 0), or 0 when closed.
+  std::uintptr_t Handle() const { return handle; }
+  int SetKeepAlive(bool on);
+
+  // Starts connecting to an IPv4 address (host byte order). Returns
+  // kErrWouldBlock when the attempt is under way (its result comes as the
+  // connect event) or another error code when it cannot start.
+  int Connect(std::uint32_t address, std::uint16_t port);
+  // Bytes that can be received now, or -1 (LastError()).
+  int Available();
+  // Bytes received, 0 at the end of the stream, or -1 (LastError(),
+  // kErrWouldBlock when nothing waits).
+  int Receive(char* buffer, int length);
+  // Bytes taken, or -1 (LastError(), kErrWouldBlock when there is no room:
+  // a write event follows when there is).
+  int Send(const char* data, int length);
+  // Closes at once; no event of this socket follows.
+  void Close();
+  int LastError() const { return lastError; }
+
+private:
+  int Fail(int errnoValue);
+  void PostEvent(int event, int error = 0);
+  void OnReadable();
+  void OnWritable();
+  void WatchRead(bool on);
+  void WatchWrite(bool on);
+
+  MessageTarget& sink;
+  unsigned message;
+  int fd = -1;
+  std::uintptr_t handle = 0;
+  int lastError = 0;
+  bool connecting = false;
+  bool closePosted = false;
+  QSocketNotifier* readNotifier = nullptr;
+  QSocketNotifier* writeNotifier = nullptr;
+};
+
+// IPv4 addresses in host byte order, as the sessions keep them.
+// True when `text` is a dotted number ("a.b.c.d").
+bool ParseDottedAddress(const char* text, std::uint32_t& address);
+std::string DottedAddress(std::uint32_t address);
+
+}  // namespace platform
