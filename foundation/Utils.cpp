@@ -1,0 +1,441 @@
+#include "foundation/Utils.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "foundation/Fileio.h"
+#include "foundation/Misc.h"
+#include "platform/Clock.h"
+#include "platform/SystemInfo.h"
+
+namespace {
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The latest time a 32-bit stored date can hold.
+constexpr std::int64_t kLastTime = 0xFFFFFFFFLL;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(const char* a, const char* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+// A bounded cursor over the text; reads past the end see NUL.
+struct Cursor {
+  const char* p;
+  const char* end;
+  char Peek() const { return p < end ? *p : '\0'; }
+  std::size_t Left() const { return static_cast<std::size_t>(end - p); }
+  void SkipBlanks() {
+    while (p < end && IsBlank(*p)) ++p;
+  }
+  void SkipWord() {
+    while (p < end && *p != '\0' && !IsBlank(*p)) ++p;
+    SkipBlanks();
+  }
+  // Reads a decimal number as the C library's %d would: leading white space,
+  // an optional sign, at least one digit. Values are clamped to the int
+  // range. Moves past the number only when one was read.
+  bool ReadInt(int& value) {
+    const char* q = p;
+    while (q < end && IsSpace(*q)) ++q;
+    bool negative = false;
+    if (q < end && (*q == '+' || *q == '-')) negative = *q++ == '-';
+    if (q >= end || !IsDigit(*q)) return false;
+    long long v = 0;
+    while (q < end && IsDigit(*q)) {
+      if (v <= INT_MAX) v = v * 10 + (*q - '0');
+      ++q;
+    }
+    if (v > INT_MAX) v = INT_MAX;
+    value = static_cast<int>(negative ? -v : v);
+    p = q;
+    return true;
+  }
+  bool Take(char c) {
+    if (Peek() != c) return false;
+    ++p;
+    return true;
+  }
+};
+
+// Wall-clock parts as local time, the platform deciding daylight saving;
+// normalises out-of-range parts (hour 24 is the next day). -1 on failure.
+std::int64_t LocalToTime(int year, int month1, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month1 - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  if (year < INT_MIN + 1900) return -1;
+  std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1)) {
+    // -1 is also one second before 1970; either way it is no stored date.
+    return -1;
+  }
+  return static_cast<std::int64_t>(t);
+}
+
+int TwoDigitYear(int year) {  // the numeric form's rule
+  if (year >= 1900) return year;
+  return year < 60 ? year + 2000 : (year % 100) + 1900;
+}
+
+int WordYear(int year) {  // the text form's rule
+  if (year >= 1900) return year;
+  if (year < 60) return year + 2000;
+  if (year >= 100 && year <= 138) return year + 1900;
+  return (year % 100) + 1900;
+}
+
+struct Zone {
+  const char* name;
+  int zone;
+};
+const Zone kZones[] = {{"UT ", 0},    {"GMT", 0},    {"EST", -500}, {"EDT", -400},
+                       {"CST", -600}, {"CDT", -500}, {"MST", -700}, {"MDT", -600},
+                       {"PST", -800}, {"PDT", -700}};
+
+char* Buffer(char* out, char* own) { return out ? out : own; }
+
+// The fixed answers every formatter shares; null when the time is a date.
+const char* SpecialText(std::int64_t time) {
+  if (time == kTimeNever) return "never";
+  if (time == kTimeBadDate) return "bad date";
+  return nullptr;
+}
+
+}  // namespace
+
+std::int64_t Now() { return platform::Now(); }
+
+const LocalTime* LocalParts(std::int64_t time, LocalTime* copyTo) {
+  static LocalTime own;
+  if (time < 0 || time > static_cast<std::int64_t>(INT32_MAX) * 64) return nullptr;
+  std::time_t t = static_cast<std::time_t>(time);
+  std::tm tm{};
+  if (!localtime_r(&t, &tm)) return nullptr;
+  LocalTime* to = copyTo ? copyTo : &own;
+  *to = {tm.tm_sec,         tm.tm_min,  tm.tm_hour,  tm.tm_mday, tm.tm_mon,
+         tm.tm_year + 1900, tm.tm_wday, tm.tm_yday, tm.tm_isdst};
+  return to;
+}
+
+const char* FormatDateTime(std::int64_t time, char* out) {
+  static char own[kDateTextSize];
+  char* b = Buffer(out, own);
+  LocalTime lt;
+  if (const char* s = SpecialText(time)) {
+    std::snprintf(b, kDateTextSize, "%s", s);
+  } else if (!LocalParts(time, &lt)) {
+    std::snprintf(b, kDateTextSize, "*** bad ***");
+  } else {
+    std::snprintf(b, kDateTextSize, "%d/%d/%d %d:%02d:%02d", lt.month + 1, lt.day, lt.year % 100,
+                  lt.hour, lt.minute, lt.second);
+  }
+  return b;
+}
+
+const char* FormatDate(std::int64_t time, char* out) {
+  static char own[kDateTextSize];
+  char* b = Buffer(out, own);
+  LocalTime lt;
+  if (const char* s = SpecialText(time)) {
+    std::snprintf(b, kDateTextSize, "%s", s);
+  } else if (!LocalParts(time, &lt)) {
+    std::snprintf(b, kDateTextSize, "*** bad ***");
+  } else {
+    std::snprintf(b, kDateTextSize, "%d/%d/%d", lt.month + 1, lt.day, lt.year % 100);
+  }
+  return b;
+}
+
+const char* FormatClock(std::int64_t time, char* out) {
+  static char own[kDateTextSize];
+  char* b = Buffer(out, own);
+  LocalTime lt;
+  if (const char* s = SpecialText(time)) {
+    std::snprintf(b, kDateTextSize, "%s", s);
+  } else if (!LocalParts(time, &lt)) {
+    b[0] = '\0';
+  } else {
+    std::snprintf(b, kDateTextSize, "%2d:%02d:%02d", lt.hour, lt.minute, lt.second);
+  }
+  return b;
+}
+
+const char* FormatShortDateTime(std::int64_t time, char* out) {
+  static char own[kDateTextSize];
+  char* b = Buffer(out, own);
+  LocalTime lt;
+  if (const char* s = SpecialText(time)) {
+    std::snprintf(b, kDateTextSize, "%s", s);
+  } else if (!LocalParts(time, &lt)) {
+    std::snprintf(b, kDateTextSize, "*** bad ***");
+  } else {
+    std::snprintf(b, kDateTextSize, "%d/%d %d:%02d", lt.month + 1, lt.day, lt.hour, lt.minute);
+  }
+  return b;
+}
+
+const char* FormatHeaderDate(std::int64_t time, const char* zoneText, char* out) {
+  static char own[kDateTextSize];
+  char* b = Buffer(out, own);
+  LocalTime lt;
+  if (const char* s = SpecialText(time)) {
+    std::snprintf(b, kDateTextSize, "%s", s);
+  } else if (!LocalParts(time, &lt)) {
+    std::snprintf(b, kDateTextSize, "*** bad ***");
+  } else {
+    std::snprintf(b, kDateTextSize, "%d %s %d %02d:%02d:%02d %.15s", lt.day, kMonths[lt.month],
+                  lt.year, lt.hour, lt.minute, lt.second, zoneText ? zoneText : "");
+  }
+  return b;
+}
+
+std::int64_t ParseArticleDate(std::string_view text) {
+  // A date typed into a list as the list shows a bad one.
+  if (text.find("bad date") != std::string_view::npos) return kTimeBadDate;
+  int year = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1;
+  Cursor c{text.data(), text.data() + text.size()};
+  // The text ends at a NUL as well as at its length.
+  if (const void* nul = std::memchr(c.p, '\0', c.Left())) c.end = static_cast<const char*>(nul);
+
+  bool numeric = false;
+  if (IsDigit(c.Peek())) {
+    Cursor n = c;
+    int first, secondNumber, y;
+    if (n.ReadInt(first) && n.Take('/') && n.ReadInt(secondNumber) && n.Take('/') && n.ReadInt(y)) {
+      numeric = true;
+      c.SkipWord();
+      year = TwoDigitYear(y);
+      month = first;
+      day = secondNumber;
+      if (first > 12) {
+        month = secondNumber;
+        day = first;
+      } else if (secondNumber <= 12) {
+        // Both could be the month: take the reading that lies near today.
+        std::int64_t t = LocalToTime(year, month, day, 0, 0, 0);
+        std::int64_t now = platform::Now();
+        if (t < now - 864000 || t > now + 864000) {
+          month = secondNumber;
+          day = first;
+        }
+      }
+    }
+  }
+
+  if (!numeric) {
+    if (!IsDigit(c.Peek())) {
+      // A leading weekday ends at the first comma.
+      if (const void* comma = std::memchr(c.p, ',', c.Left())) {
+        c.p = static_cast<const char*>(comma) + 1;
+        c.SkipBlanks();
+      }
+    }
+    c.ReadInt(day);
+    while (IsDigit(c.Peek()) || IsBlank(c.Peek())) ++c.p;
+    if (c.Left() >= 3) {
+      for (int m = 0; m < 12; ++m) {
+        if (SameIgnoringCase(c.p, kMonths[m], 3)) {
+          month = m + 1;
+          while (c.p < c.end && !IsDigit(*c.p) && !IsBlank(*c.p)) ++c.p;
+          c.SkipBlanks();
+          break;
+        }
+      }
+    }
+    int y;
+    if (c.ReadInt(y)) year = WordYear(y);
+    while (IsDigit(c.Peek()) || IsBlank(c.Peek())) ++c.p;
+  }
+
+  // Time of day; a missing second is 0.
+  {
+    Cursor t = c;
+    if (t.ReadInt(hour) && t.Take(':') && t.ReadInt(minute)) {
+      if (!(t.Take(':') && t.ReadInt(second))) second = 0;
+    }
+    c.SkipWord();
+  }
+
+  // Meridian: as much of "AM " or "PM " as the text has left.
+  {
+    std::size_t n = c.Left() < 3 ? c.Left() : 3;
+    if (SameIgnoringCase(c.p, "AM ", n)) {
+      c.p += n;
+      c.SkipBlanks();
+    } else if (SameIgnoringCase(c.p, "PM ", n)) {
+      if (hour >= 0) hour += 12;
+      c.p += n;
+      c.SkipBlanks();
+    }
+  }
+
+  int zone = 0;
+  char z = c.Peek();
+  if (z == '+' || z == '-' || IsDigit(z)) {
+    if (!c.ReadInt(zone)) zone = 0;
+  } else if (c.Left() >= 3) {
+    for (const Zone& entry : kZones) {
+      if (SameIgnoringCase(c.p, entry.name, 3)) {
+        zone = entry.zone;
+        break;
+      }
+    }
+  }
+
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return kTimeBadDate;
+  std::int64_t t = LocalToTime(year, month, day, hour, minute, second);
+  if (t < 0) return kTimeBadDate;
+  if (zone != 0) {
+    std::int64_t a = zone < 0 ? -static_cast<std::int64_t>(zone) : zone;
+    std::int64_t shift = ((a / 100) * 60 + a % 100) * 60;
+    t += zone < 0 ? shift : -shift;
+  }
+  // 0 would read as "never", and a stored date has 32 bits.
+  if (t < 2 || t > kLastTime) return kTimeBadDate;
+  return t;
+}
+
+std::int64_t ParseServerDate(std::string_view text) {
+  if (text.size() < 4 + 14) return 0;
+  int v[6];
+  const int widths[6] = {4, 2, 2, 2, 2, 2};
+  std::size_t at = 4;
+  for (int i = 0; i < 6; ++i) {
+    v[i] = 0;
+    for (int k = 0; k < widths[i]; ++k, ++at) {
+      if (!IsDigit(text[at])) return 0;
+      v[i] = v[i] * 10 + (text[at] - '0');
+    }
+  }
+  int year = v[0];
+  if (year >= 70 && year <= 138) year += 1900;
+  std::int64_t t = LocalToTime(year, v[1], v[2], v[3], v[4], v[5]);
+  return t < 0 ? 0 : t;
+}
+
+std::string FormatKey(std::uint32_t key) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08lX", static_cast<unsigned long>(key));
+  return b;
+}
+
+std::string FormatAddress(std::uint32_t address) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%d.%d.%d.%d", static_cast<int>(address & 0xFF),
+                static_cast<int>((address >> 8) & 0xFF), static_cast<int>((address >> 16) & 0xFF),
+                static_cast<int>((address >> 24) & 0xFF));
+  return b;
+}
+
+std::uint32_t ParseAddress(std::string_view text) {
+  Cursor c{text.data(), text.data() + text.size()};
+  std::uint32_t packed = 0;
+  for (int i = 0; i < 4; ++i) {
+    int v;
+    if ((i > 0 && !c.Take('.')) || !c.ReadInt(v)) return 0xFFFFFFFFu;
+    packed |= (static_cast<std::uint32_t>(v) & 0xFFu) << (8 * i);
+  }
+  return packed;
+}
+
+std::string& BuildMailbox(std::string& out, std::string_view address, std::string_view name, int form) {
+  auto append = [&out](std::string_view s, bool escapeQuotes) {
+    for (char ch : s) {
+      if (ch == '\r' || ch == '\n') continue;
+      if (escapeQuotes && (ch == '"' || ch == '\\')) out += '\\';
+      out += ch;
+    }
+  };
+  out.clear();
+  if (name.empty() || form < 1 || form > 3) {
+    append(address, false);
+    return out;
+  }
+  switch (form) {
+    case 1:
+      append(name, false);
+      out += " <";
+      append(address, false);
+      out += '>';
+      break;
+    case 2:
+      out += '"';
+      append(name, true);
+      out += "\" <";
+      append(address, false);
+      out += '>';
+      break;
+    default:
+      append(address, false);
+      out += " (";
+      append(name, false);
+      out += ')';
+      break;
+  }
+  return out;
+}
+
+const char* NextWord(const char* text) {
+  if (!text) return text;
+  while (*text && !IsBlank(*text)) ++text;
+  while (IsBlank(*text)) ++text;
+  return text;
+}
+
+const char* HostSystemName() {
+  static const std::string name = [] {
+    std::string os = platform::OsName();
+    if (os.empty()) {
+      Panic("Utils", __LINE__, PanicWarning, 250001, 0);
+      return std::string("unknown");
+    }
+    return os.substr(0, os.find(' '));
+  }();
+  return name.c_str();
+}
+
+bool HostAllowsLongFileNames() { return true; }
+
+namespace {
+
+std::string DriveDirectory(int drive) {
+  if (drive == 3) return ".";
+  return std::string();
+}
+
+}  // namespace
+
+std::int64_t FreeDiskSpace(int drive) {
+  std::string dir = DriveDirectory(drive);
+  if (dir.empty()) return 1;
+  // A directory not made yet lives on the file system of its parent.
+  for (;;) {
+    std::int64_t free = platform::FreeSpaceAt(dir);
+    if (free >= 0) return free;
+    std::size_t slash = dir.find_last_of('/');
+    if (slash == std::string::npos) dir = ".";
+    else if (slash == 0) dir = "/";
+    else dir.erase(slash);
+    if (dir == "." || dir == "/") {
+      free = platform::FreeSpaceAt(dir);
+      return free >= 0 ? free : 1;
+    }
+  }
+}
