@@ -120,6 +120,9 @@ public:
   int ShowError(const std::string& extraText = std::string(),
                 platform::Buttons buttons = platform::Buttons::Ok);
   void MarkEndOfFile() { cause = CauseEndOfFile; }
+  // Records a failure found outside the object's own operations (such as a
+  // rename of the file), so that ShowError reports it.
+  void RecordFailure(int failedOperation, int errnoValue);
 
   const std::string& FileName() const { return fileName; }
   bool IsOpen() const { return isOpen != 0; }
@@ -137,8 +140,8 @@ private:
   int FailNoCause();         // sets the error flag only; returns 1
   int RawWrite(const void* data, std::size_t length);
   int OpenOnce(int flags);
-  bool TakeSequential(int panicCode);
-  bool TakePositioned();
+  void TakeSequential(int panicCode);
+  void TakePositioned();
   int LinePiece(char* dest, int size, int discardRest, bool& sawLineFeed);
 
   std::string fileName;
@@ -171,6 +174,12 @@ int MoveFileIfFree(const std::string& from, const std::string& to);
 // Creates the missing directories of a file's path (not its last part);
 // 1 on success, 0 on failure.
 int MakePathDirectories(const std::string& path);
+
+// Makes `newFile` the file `path`; the current `path` (if any) becomes
+// `backup`, replacing an older backup. `path` names a complete file at every
+// moment. Returns 0 on success, else the errno value of the failed step.
+int InstallNewGeneration(const std::string& newFile, const std::string& path,
+                         const std::string& backup);
 
 // directory + '/' + name (+ '.' + extension); "FILES" for an empty directory;
 // an absolute name is used as it is. Results use '/' separators.

@@ -5,6 +5,9 @@
 // with the severity's buttons; Fatal (and Abort) end the process without saving.
 enum PanicSeverity { PanicWarning = 0, PanicFatal = 1 };
 
+// The exit status of a process ended by a panic (EX_SOFTWARE).
+constexpr int kPanicExitStatus = 70;
+
 // code = module number * 10000 + serial; p1..p7 shown in hexadecimal, the
 // first `count` of them meaningful. Returns the button that closed a Warning
 // box (platform::IdRetry or IdIgnore), or 0 when the report was suppressed.

@@ -117,7 +117,6 @@ public:
   std::string PendingPath() const { return dataPath + ".TMP"; }
 
 private:
-  enum ReadResult { ReadOk = 0, ReadFailed = 1 };
   int ReadOnce(CFileIO& file, bool& warned);
   void ShowWarning(const char* what);
   int CreateNew();
