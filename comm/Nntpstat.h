@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
@@ -10,10 +11,7 @@
 #include <vector>
 
 #include "foundation/Diagnostics.h"
-
-namespace platform {
-class MessageTarget;
-}
+#include "platform/MessageTarget.h"
 
 // The e-mail session's number; its row and log lines show "EMail".
 constexpr int kEmailSession = 64222;
@@ -173,13 +171,14 @@ private:
   void CheckResources();
   void CheckDiskFull();
   void ReportCarrierLoss();
+  void AskNote(int code, const std::string& caption, const std::string& question);
   int ShownPercent(const StatusRow& row) const;
   int Throughput(StatusRow& row, std::int64_t now);
   int ShownWait(StatusRow& row);
 
   struct TickEntry {
-    int id = 0;
-    platform::MessageTarget* session = nullptr;
+    int id = 0;  // 0: free
+    QPointer<platform::MessageTarget> session;  // clears itself when the receiver goes
   };
 
   std::vector<StatusRow> rows;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "foundation/Config.h"
 #include "foundation/Fileio.h"
 #include "foundation/Misc.h"
 #include "platform/Clock.h"
@@ -417,7 +418,19 @@ namespace {
 
 std::string DriveDirectory(int drive) {
   if (drive == 3) return ".";
-  return std::string();
+  const CConfig* config = TheConfig();
+  if (!config) return std::string();
+  if (drive == 4) return LocalPath(config->FilesDirectory());
+  const CONFIG& cfg = config->Record();
+  const char* dir = nullptr;
+  std::size_t width = 0;
+  switch (drive) {
+    case 5: dir = cfg.BinaryDecodeDir, width = sizeof cfg.BinaryDecodeDir; break;
+    case 6: dir = cfg.SavedFilesDir, width = sizeof cfg.SavedFilesDir; break;
+    case 7: dir = cfg.PanicsDir, width = sizeof cfg.PanicsDir; break;
+    default: return std::string();
+  }
+  return LocalPath(std::string(dir, strnlen(dir, width)));
 }
 
 }  // namespace
