@@ -40,6 +40,10 @@ struct Cursor {
   void SkipBlanks() {
     while (p < end && IsBlank(*p)) ++p;
   }
+  void SkipDigitsThenBlanks() {
+    while (p < end && IsDigit(*p)) ++p;
+    SkipBlanks();
+  }
   void SkipWord() {
     while (p < end && *p != '\0' && !IsBlank(*p)) ++p;
     SkipBlanks();
@@ -249,7 +253,7 @@ std::int64_t ParseArticleDate(std::string_view text) {
       }
     }
     c.ReadInt(day);
-    while (IsDigit(c.Peek()) || IsBlank(c.Peek())) ++c.p;
+    c.SkipDigitsThenBlanks();
     if (c.Left() >= 3) {
       for (int m = 0; m < 12; ++m) {
         if (SameIgnoringCase(c.p, kMonths[m], 3)) {
@@ -262,7 +266,7 @@ std::int64_t ParseArticleDate(std::string_view text) {
     }
     int y;
     if (c.ReadInt(y)) year = WordYear(y);
-    while (IsDigit(c.Peek()) || IsBlank(c.Peek())) ++c.p;
+    c.SkipDigitsThenBlanks();
   }
 
   // Time of day; a missing second is 0.
