@@ -240,8 +240,9 @@ int CFileIO::Open(const std::string& name, int mode) {
 
 int CFileIO::Close() {
   if (!isOpen) return 0;
+  // After a failure the operation that failed stays the one messages name.
   if (!error) Flush();
-  operation = OpClose;
+  if (!error) operation = OpClose;
   if (::close(fd) != 0 && !error) Fail(errno);
   fd = -1;
   isOpen = 0;

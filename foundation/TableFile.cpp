@@ -1,6 +1,7 @@
 #include "foundation/TableFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -67,6 +68,13 @@ void TableFile::ShowWarning(const char* what) {
                         platform::Buttons::Ok, platform::Icon::Warning);
 }
 
+// An owner's refusal carries no platform error; it is reported as an
+// unspecified one rather than as success.
+static int RecordRefusal(CFileIO& file, int failed) {
+  if (failed && !file.HasError()) file.RecordFailure(file.Operation(), EINVAL);
+  return failed;
+}
+
 // One pass over the data file; 0 when header and records were read.
 int TableFile::ReadOnce(CFileIO& file, bool& warned) {
   TableLayout layout{kind.headerBlockSize, kind.recordBlockSize, false};
@@ -99,10 +107,10 @@ int TableFile::ReadOnce(CFileIO& file, bool& warned) {
     }
     if (action != HeaderAccepted) {
       file.Close();
-      return 1;
+      return RecordRefusal(file, 1);
     }
     const int failed = owner.ReadRecords(file, layout);
-    return file.Close() | failed;
+    return RecordRefusal(file, file.Close() | failed);
   }
 }
 
@@ -148,7 +156,7 @@ int TableFile::Save() {
   owner.DirtyWord() &= ~kTableDirtyBit;
   int failed = file.Open(pending, CreateWrite);
   if (!failed) failed = WriteBlock(file, owner.HeaderBytes(), kind.headerSize, kind.headerBlockSize);
-  if (!failed) failed = owner.WriteRecords(file, kind);
+  if (!failed) failed = RecordRefusal(file, owner.WriteRecords(file, kind));
   if (!failed) failed = file.Sync();
   failed |= file.Close();
   if (!failed) {
