@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,6 +199,8 @@ public:
   virtual void Close() = 0;
   // The group's "Automatically decode attachments after fetch" changed.
   virtual void AutoDecodeChanged(bool on) = 0;
+  // Opens (or brings up) the group's articles window.
+  virtual void OpenWindow() = 0;
 };
 
 // Creates the store of a group number (it builds its file names and loads);
@@ -210,12 +213,12 @@ public:
 void SetArticleStoreFactory(ArticleStoreFactory* factory);
 ArticleStoreFactory* GetArticleStoreFactory();
 
-class CGroups {
+class CGroups : private TableFileOwner {
 public:
   // Loads the table; registers as the table of the process (TheGroups())
   // until destroyed, when it is saved and every cached store closed.
   CGroups();
-  ~CGroups();
+  ~CGroups() override;
   CGroups(const CGroups&) = delete;
   CGroups& operator=(const CGroups&) = delete;
 
@@ -238,7 +241,8 @@ public:
   // The new-group record the "Add" sheet starts from, or null after "Group
   // table is full".
   std::unique_ptr<GROUP> NewGroupRecord();
-  // Takes a new group edited from NewGroupRecord() into the table and saves.
+  // Takes a new group edited from NewGroupRecord() into the table, with
+  // the next free number, and saves. Returns its slot, or -1 when full.
   int AppendNewGroup(const GROUP& record);
   // The "Add" command: the sheet, then AppendNewGroup. Returns 1 when added.
   int AddGroup();
@@ -246,7 +250,7 @@ public:
   int StoreGroup(const GROUP& record);
 
   // Subscribes a group of the list of all groups; serverLetters has one
-  // character per live server ('?', 'x' or the carried letter).
+  // character per live server ('?', 'x' or the carried letter). 1 when added.
   int SubscribeFromList(std::int32_t number, const std::string& name,
                         const std::string& serverLetters, bool subscribe);
   // Deletes one group (asking first, then its article data); 1 when deleted.
@@ -260,18 +264,22 @@ public:
   ArticleStore* AcquireStore(std::int32_t number, bool create, bool windowOpen);
   int ReleaseStore(std::int32_t number);
   int CachedStores() const { return static_cast<int>(cache.size()); }
-  // Tells every open store (or the given group's) the auto-decode setting.
+  // Tells the group's open store (every open store for the default record)
+  // its effective auto-decode setting.
   void AutoDecodeChanged(std::int32_t number);
   void CloseAllStores();
 
   // "%8ld\t" servers "\t" flags "\t" name.
   std::string ListLine(const GROUP& group) const;
   static const char* Heading() { return "   Group\tServers\tFlags\tGroup Name"; }
-  // The list's tab stops in pixels for a digit width.
+  // The list's tab stops for the width of the digit 0.
   std::vector<int> TabStops(int digitWidth) const;
 
   const std::string& DataPath() const { return dataPath; }
   const std::string& BackupPath() const { return backupPath; }
+
+  // Called after every change of the table (the views redraw).
+  void SetChangeListener(std::function<void()> listener) { onChange = std::move(listener); }
 
 private:
   struct CacheEntry {
@@ -280,14 +288,28 @@ private:
     int useCount;
     bool windowOpen;
   };
-  void NewFile();
-  void ApplyLoadUpgrades(bool smallBlocks);
+  // TableFileOwner.
+  void ClearTable() override;
+  void InitNewHeader() override;
+  void* HeaderBytes() override { return &header; }
+  std::uint32_t& DirtyWord() override { return header.HeaderFlags; }
+  int TakeHeader(const TableLayout& layout) override;
+  int ReadRecords(CFileIO& file, const TableLayout& layout) override;
+  int WriteRecords(CFileIO& file, const TableFileKind& kind) override;
+
+  void BuildLegacyDefault();
+  void TakeLegacyDecodeBytes();
+  void TakeLegacyHeaders();
+  void Changed();
+  void DropCacheEntry(std::int32_t number);
 
   GROUPHDR header{};
   GROUP records[kMaxGroups + 1]{};
   std::vector<CacheEntry> cache;
   std::string dataPath;
   std::string backupPath;
+  TableFile table;
+  std::function<void()> onChange;
 };
 
 // One character per live server: its letter when carried, 'x' when only

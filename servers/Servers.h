@@ -1,10 +1,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "foundation/TableFile.h"
+#include "servers/Servpass.h"
 
 // The server table: up to 31 live news servers, each named by a one-bit key,
 // kept in SERVERS.DAT. Sets of servers are masks (ORs of keys); per-server
@@ -95,6 +97,14 @@ constexpr std::uint32_t kReserveBit = 0x80000000u;  // a key with it names a res
 constexpr std::uint32_t kAnyReserveKey = 0x80000000u;
 
 inline bool IsReserveKey(std::uint32_t key) { return (key & kReserveBit) != 0; }
+// The slot a table key belongs to (key 0x40000000 >> slot); -1 for anything
+// that is not a single bit below bit 31.
+inline int KeySlot(std::uint32_t key) {
+  if (!key || (key & (key - 1)) || IsReserveKey(key)) return -1;
+  int slot = 0;
+  for (std::uint32_t bit = kFirstKey; bit != key; bit >>= 1) ++slot;
+  return slot;
+}
 
 // SERVER.Flags
 constexpr std::uint32_t kServerDeleted = 1u << 0;
@@ -159,12 +169,12 @@ std::string FieldText(const char (&field)[N]) {
   return std::string(field, n);
 }
 
-class CServers {
+class CServers : private TableFileOwner {
 public:
   // Loads the table from the files directory; registers as the table of the
   // process (TheServers()) until destroyed, when it is saved.
   CServers();
-  ~CServers();
+  ~CServers() override;
   CServers(const CServers&) = delete;
   CServers& operator=(const CServers&) = delete;
 
@@ -209,15 +219,32 @@ public:
   const std::string& DataPath() const { return dataPath; }
   const std::string& BackupPath() const { return backupPath; }
 
+  // Called after every change of the table (the views redraw).
+  void SetChangeListener(std::function<void()> listener) { onChange = std::move(listener); }
+
 private:
-  void UpgradeLoaded();
-  void NotifyGroupsOfNewServer(std::uint32_t key);
+  // TableFileOwner.
+  void ClearTable() override;
+  void InitNewHeader() override;
+  void* HeaderBytes() override { return &header; }
+  std::uint32_t& DirtyWord() override { return header.HeaderFlags; }
+  int TakeHeader(const TableLayout& layout) override;
+  int RecordCount() override;
+  int TakeRecord(int index, const void* record, int blockSize) override;
+  const void* SavedRecord(int index) override;
+
+  void Changed();
 
   SERVHDR header{};
   SERVER slots[kServerSlots]{};
+  SERVER diskCopies[kServerSlots]{};
   SERVER reserveCopy{};
   std::string dataPath;
   std::string backupPath;
+  TableFile table;
+  ServerPasswords passwords{"SERVERS"};
+  bool clearPasswordSeen = false;
+  std::function<void()> onChange;
 };
 
 // The server table of the process, or null before it is created.
