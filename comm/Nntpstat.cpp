@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compose/Confirm.h"
 #include "foundation/Config.h"
 #include "foundation/Fileio.h"
 #include "foundation/Misc.h"
@@ -504,21 +505,10 @@ void NNTPStatus::ReportCarrierLoss() {
   AskNote(kConfirmDcdDropped, FormatDateTime(platform::Now()), std::string());
 }
 
-// A note the user may silence; its remembered answer lives in the settings.
+// A note the user may silence; the confirmation keeps its remembered answer.
 void NNTPStatus::AskNote(int code, const std::string& caption, const std::string& question) {
-  CConfig* config = TheConfig();
-  if (config && config->GetConfirmAnswer(code) != kAnswerAsk) return;
-  platform::ConfirmRequest request;
-  request.code = code;
-  request.title = caption;
-  request.question = question.empty() ? std::string(code == kConfirmDiskFull ? "The disk is full"
-                                                                             : "The modem carrier (DCD) has dropped")
-                                      : question;
-  request.buttons = {{"&Ok", 1}};
-  request.escapeResult = -1;
-  request.checkText = "Don't tell me again";
-  platform::ConfirmReply reply = platform::Ui().Confirm(request);
-  if (reply.checked && config) config->SetConfirmAnswer(code, reply.result == 1 ? kAnswerYes : kAnswerCancel);
+  CConfirm::SetTexts(caption.c_str(), question.empty() ? nullptr : question.c_str());
+  CConfirm::Ask(code);
 }
 
 // ---- the log ------------------------------------------------------------
