@@ -1,0 +1,109 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "articles/DecodeFiles.h"
+#include "articles/Decodart.h"
+#include "cli/Command.h"
+#include "cli/Startup.h"
+#include "foundation/Config.h"
+
+namespace {
+
+bool TakeNumber(std::vector<std::string>& args, const std::string& name, int low, int high, int& value,
+                std::string& problem) {
+  std::string text;
+  if (!cli::TakeOption(args, name, text)) return true;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || v < low || v > high) {
+    problem = name + " wants a number from " + std::to_string(low) + " to " + std::to_string(high);
+    return false;
+  }
+  value = static_cast<int>(v);
+  return true;
+}
+
+int ModeNumber(const std::string& name) {
+  static const struct {
+    const char* name;
+    int mode;
+  } modes[] = {{"auto", kModeNone},     {"base64", kModeBase64}, {"uu", kModeUU},
+               {"xx", kModeXX},         {"binary", kModeBinary}, {"binhex", kModeBinHex},
+               {"yenc", kModeYenc}};
+  for (const auto& m : modes)
+    if (name == m.name) return m.mode;
+  return -1;
+}
+
+int Decode(cli::Context& context) {
+  auto& args = context.args;
+  DecodeJob job;
+  DecodeSettings settings;
+  std::string problem, text, groupName;
+  if (cli::TakeOption(args, "--mode", text)) {
+    job.mode = ModeNumber(text);
+    if (job.mode < 0) return cli::Fail("--mode wants auto, base64, uu, xx, binary, binhex or yenc");
+  }
+  job.options = job.mode == kModeNone ? kJobAutomatic : 0;
+  if (cli::TakeFlag(args, "--per-article")) job.options |= kJobPerArticle;
+  if (cli::TakeFlag(args, "--quiet")) job.options |= kJobQuiet;
+  if (cli::TakeFlag(args, "--ignore-headers")) job.options |= kJobIgnoreHeaders;
+  if (cli::TakeFlag(args, "--ignore-begin-end")) job.options |= kJobIgnoreBeginEnd;
+  if (cli::TakeFlag(args, "--ignore-table")) job.options |= kJobIgnoreTable;
+  if (cli::TakeFlag(args, "--uu-mode-omitted")) job.options |= kJobFileModeOmitted;
+  job.incrementName = cli::TakeFlag(args, "--increment-name");
+  job.incrementExtension = cli::TakeFlag(args, "--increment-extension");
+  if (job.incrementName && job.incrementExtension)
+    return cli::Fail("--increment-name and --increment-extension exclude each other");
+  cli::TakeOption(args, "--strip-quote", job.stripQuote);
+  cli::TakeOption(args, "--signature", job.signature);
+  cli::TakeOption(args, "--file-name", job.fileName);
+  cli::TakeOption(args, "--group-name", groupName);
+  if (!TakeNumber(args, "--skip", 0, 255, job.skipLines, problem) ||
+      !TakeNumber(args, "--dir-mode", 0, 3, settings.dirMode, problem) ||
+      !TakeNumber(args, "--long-names", 0, 3, settings.longNameMode, problem) ||
+      !TakeNumber(args, "--collision", 0, 3, settings.collisionMode, problem) ||
+      !TakeNumber(args, "--after-decode", 0, 2, settings.afterDecodeMode, problem) ||
+      !TakeNumber(args, "--on-error", 0, 3, settings.errorMode, problem))
+    return cli::Fail(problem);
+  for (const auto& a : args)
+    if (a.rfind("--", 0) == 0) return cli::Fail("unknown option " + a);
+  if (args.empty()) return cli::Fail("decode wants at least one body file");
+
+  std::string reason;
+  CConfig* config = cli::OpenConfiguration(reason);
+  if (!config) return cli::Fail(reason);
+  std::string base = config->Record().BinaryDecodeDir;
+  if (base.empty()) base = "FILES/BINARIES";
+
+  BodyFileArticles files(args, base, groupName, settings);
+  for (std::uint32_t i = 1; i <= args.size(); ++i) job.articles.push_back(i);
+  Decoder decoder(files);
+  int errors = 0;
+  decoder.Output().onFileClosed = [](const std::string& path, std::int64_t size, std::uint32_t crc) {
+    std::printf("%s\t%lld\t%08x\n", path.c_str(), static_cast<long long>(size), crc);
+  };
+  decoder.onError = [&errors](int code, const std::string&) {
+    ++errors;
+    std::printf("error %d\t%s\n", code, LineDecoder::ErrorText(code) + 1);
+  };
+  decoder.onLog = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  decoder.QueueDecodeJob(job);
+  decoder.RunToIdle();
+  std::fflush(stdout);
+  return errors ? 1 : 0;
+}
+
+cli::Registration reg(
+    "decode",
+    "decode [--mode auto|base64|uu|xx|binary|binhex|yenc] [--per-article] [--quiet] [--skip N]\n"
+    "         [--strip-quote TEXT] [--signature TEXT] [--file-name NAME] [--ignore-headers]\n"
+    "         [--ignore-begin-end] [--ignore-table] [--uu-mode-omitted] [--increment-name|\n"
+    "         --increment-extension] [--group-name NAME] [--dir-mode N] [--long-names N]\n"
+    "         [--collision N] [--after-decode N] [--on-error N] FILE...\n"
+    "         (decodes body files as one stream into BinaryDecodeDir; prints path, size, CRC-32)",
+    Decode);
+
+}  // namespace
