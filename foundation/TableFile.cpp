@@ -123,6 +123,10 @@ int TableFile::CreateNew() {
 
 int TableFile::Load() {
   owner.ClearTable();
+  if (dataPath.empty()) {
+    owner.AfterFailedLoad();
+    return 1;
+  }
   CFileIO file;
   if (!file.OpenOrRestore(dataPath, backupPath)) CreateNew();
   bool warned = false;
@@ -150,6 +154,7 @@ int TableFile::Load() {
 
 int TableFile::Save() {
   if (!IsDirty()) return 0;
+  if (dataPath.empty() || backupPath.empty()) return 1;
   const std::string pending = PendingPath();
   DeleteFileIfPresent(pending);
   CFileIO file;

@@ -98,9 +98,11 @@ public:
   // file), 1 when it was left empty after a failure.
   int Load();
   // Writes the table when the dirty bit is set: the previous file becomes
-  // the backup. A failed save is shown and leaves the data and backup files
-  // as they were (and the table dirty). Returns 0 on success or when there was
-  // nothing to do, 1 on failure.
+  // the backup (an existing backup is kept when there is no previous file).
+  // The new file is written under PendingPath() and takes the data name only
+  // when complete, so a failed save is shown and leaves the data and backup
+  // files as they were (and the table dirty). Returns 0 on success or when
+  // there was nothing to do, 1 on failure.
   int Save();
 
   bool IsDirty() { return (owner.DirtyWord() & kTableDirtyBit) != 0; }
