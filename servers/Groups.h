@@ -280,6 +280,10 @@ public:
 
   // Called after every change of the table (the views redraw).
   void SetChangeListener(std::function<void()> listener) { onChange = std::move(listener); }
+  // The lines depend on the server table too: redraw after it changed.
+  void Redraw() {
+    if (onChange) onChange();
+  }
 
 private:
   struct CacheEntry {

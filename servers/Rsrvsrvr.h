@@ -63,6 +63,11 @@ public:
   // Takes a record into the list: a harvested one (key 0) is matched by
   // name first and counted as a duplicate. Returns the stored record.
   SERVER* AddReserve(const SERVER& record, bool markChanged);
+  // Hands out NextReserveKey for a record added by hand.
+  std::uint32_t TakeNextKey() {
+    MarkChanged();
+    return header.NextReserveKey++;
+  }
 
   // The next accepted server name on the line; doubtful names are offered
   // once per import and names already listed count as duplicates.
