@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A private Dante SOCKS server on one loopback port.
+#   dante.sh start DIR PORT USER PASSWORD [--socks5-open]
+#       SOCKS4 for anyone; SOCKS5 with USER and PASSWORD (a system account
+#       created when missing), and without a login too with --socks5-open.
+#       Prints danted's PID once the port accepts connections.
+# Stop it by that PID. Run as root.
+set -euo pipefail
+cmd=${1:?command}
+dir=${2:?directory}
+case "$cmd" in
+start)
+  port=${3:?port}
+  user=${4:?user}
+  password=${5:?password}
+  open5=0
+  [[ "${6:-}" == "--socks5-open" ]] && open5=1
+  mkdir -p "$dir"
+  id "$user" >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin "$user"
+  printf '%s:%s\n' "$user" "$password" | chpasswd
+  conf="$dir/danted.conf"
+  {
+    echo "logoutput: $dir/danted.log"
+    echo "internal: 127.0.0.1 port = $port"
+    echo "external: 127.0.0.1"
+    echo "clientmethod: none"
+    echo "socksmethod: username none"
+    echo "user.privileged: root"
+    echo "user.unprivileged: nobody"
+    echo "client pass {"
+    echo "  from: 127.0.0.0/8 to: 0.0.0.0/0"
+    echo "}"
+    echo "socks pass {"
+    echo "  from: 127.0.0.0/8 to: 127.0.0.0/8"
+    echo "  command: connect"
+    echo "  proxyprotocol: socks_v4"
+    echo "}"
+    echo "socks pass {"
+    echo "  from: 127.0.0.0/8 to: 127.0.0.0/8"
+    echo "  command: connect"
+    echo "  proxyprotocol: socks_v5"
+    echo "  socksmethod: username"
+    echo "}"
+    if ((open5)); then
+      echo "socks pass {"
+      echo "  from: 127.0.0.0/8 to: 127.0.0.0/8"
+      echo "  command: connect"
+      echo "  proxyprotocol: socks_v5"
+      echo "  socksmethod: none"
+      echo "}"
+    fi
+    echo "socks block {"
+    echo "  from: 0.0.0.0/0 to: 0.0.0.0/0"
+    echo "}"
+  } > "$conf"
+  danted -V -f "$conf" >/dev/null
+  danted -f "$conf" -N 1 -p "$dir/danted.pid" > "$dir/danted.out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 500); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || { cat "$dir/danted.out" "$dir/danted.log" >&2 2>/dev/null; exit 1; }
+    sleep 0.02
+  done
+  echo "$pid"
+  ;;
+*)
+  echo "dante.sh: unknown command $cmd" >&2
+  exit 2
+  ;;
+esac
