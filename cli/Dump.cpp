@@ -26,7 +26,9 @@ std::string DumpText(const DumpInput& in, std::size_t offset, std::size_t width)
   for (std::size_t i = 0; i < width; ++i) {
     unsigned char c = DumpU8(in, offset + i);
     if (c == 0) break;
-    if (c < 0x20 || c > 0x7e || c == '\\' || c == '=') {
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (c < 0x20 || c > 0x7e) {
       char esc[8];
       std::snprintf(esc, sizeof esc, "\\x%02x", c);
       text += esc;

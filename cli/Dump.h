@@ -32,8 +32,9 @@ std::uint16_t DumpU16(const DumpInput& in, std::size_t offset);
 std::uint8_t DumpU8(const DumpInput& in, std::size_t offset);
 std::int32_t DumpI32(const DumpInput& in, std::size_t offset);
 
-// A NUL-terminated text field of `width` bytes, with backslash, '=' and every
-// byte outside printable ASCII written as \xNN so a line stays one line.
+// A NUL-terminated text field of `width` bytes, with every byte outside
+// printable ASCII written as \xNN (and a backslash as two) so a line stays
+// one line.
 std::string DumpText(const DumpInput& in, std::size_t offset, std::size_t width);
 
 // "name=value\n".
