@@ -1,0 +1,79 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "articles/Article.h"
+
+// An article in memory: a 20-byte link part followed by the ARTICLE and its
+// text. Nodes are carved one after another out of 16 KB blocks and are only
+// freed with the whole store; they refer to each other by a 32-bit reference
+// (block number << 14 | offset in the block), 0 being none.
+
+using NodeRef = std::uint32_t;
+
+#pragma pack(push, 1)
+struct ArticleNode {
+  std::uint32_t offset;     // file offset of the record; 0 = not yet written
+  NodeRef prev;             // newer neighbour in store order
+  NodeRef next;             // older neighbour
+  std::uint32_t textBytes;  // bytes reserved for the text (even, NUL included)
+  std::int32_t row;         // position in the list's shown array; -1 = not shown
+  ARTICLE art;
+};
+#pragma pack(pop)
+static_assert(offsetof(ArticleNode, art) == 20);
+
+constexpr std::size_t kNodeBlockSize = 16384;
+constexpr std::size_t kNodeBlockHeader = 10;  // next block, used, free, count
+constexpr std::size_t kNodeFixedSize = offsetof(ArticleNode, art) + kArticleFixedSize;  // 66
+
+// Store order: newer first (higher date, then higher id).
+inline bool Newer(const ARTICLE& a, const ARTICLE& b) {
+  return a.date > b.date || (a.date == b.date && a.id > b.id);
+}
+
+class NodeArena {
+public:
+  // A node with room for textBytes of text (rounded up to even); the link
+  // part is cleared, row -1. Never fails for textBytes <= kArticleMaxText.
+  ArticleNode* Allocate(std::size_t textBytes, NodeRef& ref);
+  ArticleNode* At(NodeRef ref) const {
+    return reinterpret_cast<ArticleNode*>(blocks[ref >> 14].get() + (ref & 0x3FFF));
+  }
+  void Clear();
+  std::size_t BlockCount() const { return blocks.size(); }
+
+private:
+  struct BlockHeader {
+    std::uint32_t next;
+    std::uint16_t used, free, count;
+  };
+  std::vector<std::unique_ptr<unsigned char[]>> blocks;
+};
+
+// The doubly linked list of nodes in store order.
+class NodeList {
+public:
+  explicit NodeList(NodeArena& arena) : arena(arena) {}
+
+  ArticleNode* Node(NodeRef ref) const { return ref ? arena.At(ref) : nullptr; }
+  NodeRef Head() const { return head; }
+  NodeRef Tail() const { return tail; }
+  NodeRef Cursor() const { return cursor; }
+  void SetCursor(NodeRef ref) { cursor = ref; }
+  std::size_t Count() const { return count; }
+
+  void Append(NodeRef ref);                  // at the tail
+  void InsertBefore(NodeRef ref, NodeRef before);  // before = 0: at the tail
+  // Re-links every node in store order (a stable insertion from the tail,
+  // cheap for lists that are nearly in order).
+  void Sort();
+  void Clear();
+
+private:
+  NodeArena& arena;
+  NodeRef head = 0, tail = 0, cursor = 0;
+  std::size_t count = 0;
+};
