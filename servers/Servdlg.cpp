@@ -104,13 +104,29 @@ void ServersDialogModel::OfferTest(std::uint32_t key) {
   if (CConfirm::Ask(kConfirmTestAdded) == 1) TestOne(key, false);
 }
 
+int ServersDialogModel::AddEdited(const SERVER& record) {
+  int slot = servers.AddServer(record);
+  if (slot >= 0) OfferTest(servers.ServerAt(slot, true)->Key);
+  return slot;
+}
+
+int ServersDialogModel::StoreEdited(const SERVER& record) {
+  const SERVER* s = servers.FindServer(record.Key);
+  if (!s || IsReserveKey(record.Key)) return 1;
+  const std::uint32_t key = record.Key;
+  const bool deletedChanged = ((record.Flags ^ s->Flags) & kServerDeleted) != 0;
+  if (servers.ReplaceServer(record)) return 1;
+  OfferTest(key);
+  if (deletedChanged)
+    if (CGroups* groups = TheGroups()) groups->Redraw();
+  Comm().ServerEdited(key, (record.Flags & kServerUseIhave) != 0);
+  return 0;
+}
+
 int ServersDialogModel::Add() {
   SERVER record = NewServerForTable();
   if (!EditServer(record)) return 0;
-  int slot = servers.AddServer(record);
-  if (slot < 0) return 0;
-  OfferTest(servers.ServerAt(slot, true)->Key);
-  return 1;
+  return AddEdited(record) >= 0 ? 1 : 0;
 }
 
 int ServersDialogModel::Edit() {
@@ -122,13 +138,7 @@ int ServersDialogModel::Edit() {
     if (!s) continue;
     SERVER record = *s;
     if (!EditServer(record)) continue;
-    const bool deletedChanged = ((record.Flags ^ s->Flags) & kServerDeleted) != 0;
-    servers.ReplaceServer(record);
-    ++edited;
-    OfferTest(key);
-    if (deletedChanged)
-      if (CGroups* groups = TheGroups()) groups->Redraw();
-    Comm().ServerEdited(key, (record.Flags & kServerUseIhave) != 0);
+    if (StoreEdited(record) == 0) ++edited;
   }
   return edited;
 }

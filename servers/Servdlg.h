@@ -56,6 +56,11 @@ public:
   int ResetGroups();  // the number reset
   int Reserve();      // the reserve server dialog
 
+  // What "Add" and "Edit" do with a record once its dialog closed with OK
+  // (also used by callers that fill in the edit model themselves).
+  int AddEdited(const SERVER& record);     // the slot, or -1
+  int StoreEdited(const SERVER& record);   // 0 on success
+
 private:
   std::vector<std::uint32_t> Keys() const;
   bool Selection(const char* verb, std::vector<std::uint32_t>& keys);

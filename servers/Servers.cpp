@@ -43,7 +43,7 @@ CServers::~CServers() {
 
 void CServers::ClearTable() {
   std::memset(&header, 0, sizeof header);
-  std::memset(slots, 0, sizeof slots);
+  std::memset(records, 0, sizeof records);
   clearPasswordSeen = false;
 }
 
@@ -66,7 +66,7 @@ int CServers::RecordCount() { return static_cast<int>(header.Count); }
 
 int CServers::TakeRecord(int index, const void* record, int) {
   if (index >= kServerSlots) return 1;
-  SERVER& s = slots[index];
+  SERVER& s = records[index];
   std::memcpy(&s, record, sizeof s);
   s.Name[sizeof s.Name - 1] = 0;
   if (!(s.ProxyFlags & kProxyUpgraded)) {
@@ -102,7 +102,7 @@ int CServers::Save() {
   if (!IsChanged()) return 0;
   int count = static_cast<int>(header.Count);
   for (int i = 0; i < count && i < kServerSlots; ++i) {
-    diskCopies[i] = slots[i];
+    diskCopies[i] = records[i];
     passwords.Protect(diskCopies[i]);
   }
   int failed = table.Save();
@@ -124,15 +124,15 @@ int CServers::CountServers(bool includeDeleted) const {
   if (includeDeleted) return static_cast<int>(header.Count);
   int n = 0;
   for (std::uint32_t i = 0; i < header.Count; ++i)
-    if (!(slots[i].Flags & kServerDeleted)) ++n;
+    if (!(records[i].Flags & kServerDeleted)) ++n;
   return n;
 }
 
 SERVER* CServers::ServerAt(int n, bool includeDeleted) {
   if (n < 0) return nullptr;
   for (std::uint32_t i = 0; i < header.Count; ++i) {
-    if (!includeDeleted && (slots[i].Flags & kServerDeleted)) continue;
-    if (n-- == 0) return &slots[i];
+    if (!includeDeleted && (records[i].Flags & kServerDeleted)) continue;
+    if (n-- == 0) return &records[i];
   }
   return nullptr;
 }
@@ -145,13 +145,13 @@ SERVER* CServers::FindServer(std::uint32_t key) {
     return &reserveCopy;
   }
   int slot = SlotOfKey(key);
-  return slot < 0 ? nullptr : &slots[slot];
+  return slot < 0 ? nullptr : &records[slot];
 }
 
 int CServers::SlotOfKey(std::uint32_t key) const {
   if (!key) return -1;
   for (std::uint32_t i = 0; i < header.Count; ++i)
-    if (slots[i].Key == key) return static_cast<int>(i);
+    if (records[i].Key == key) return static_cast<int>(i);
   return -1;
 }
 
@@ -186,8 +186,8 @@ void CServers::RecordLookup(std::uint32_t key, std::uint32_t address) {
     Panic("Servers", __LINE__, PanicWarning, 140003, 1, static_cast<std::int32_t>(key));
     return;
   }
-  slots[slot].Address = address;
-  slots[slot].LastConnect = slots[slot].LastLookup = static_cast<std::uint32_t>(Now());
+  records[slot].Address = address;
+  records[slot].LastConnect = records[slot].LastLookup = static_cast<std::uint32_t>(Now());
   Changed();
 }
 
@@ -201,7 +201,7 @@ int CServers::AddServer(const SERVER& record) {
     header.NextKey >>= 1;
   } else {
     for (std::uint32_t i = 0; i < header.Count && i < kMaxServers; ++i)
-      if (slots[i].Flags & kServerDeleted) {
+      if (records[i].Flags & kServerDeleted) {
         slot = static_cast<int>(i);
         key = kFirstKey >> i;
         break;
@@ -211,8 +211,8 @@ int CServers::AddServer(const SERVER& record) {
     CConfirm::Ask(kConfirmTableFull);
     return -1;
   }
-  slots[slot] = record;
-  slots[slot].Key = key;
+  records[slot] = record;
+  records[slot].Key = key;
   Changed();
   if (CGroups* groups = TheGroups()) groups->ResetServerState(key, 1, 1);
   return slot;
@@ -221,7 +221,7 @@ int CServers::AddServer(const SERVER& record) {
 int CServers::DeleteServer(std::uint32_t key) {
   int slot = SlotOfKey(key);
   if (slot < 0) return 1;
-  slots[slot].Flags |= kServerDeleted;
+  records[slot].Flags |= kServerDeleted;
   Changed();
   if (CGroups* groups = TheGroups()) groups->ResetServerState(key, 0, 1);
   return 0;
@@ -230,7 +230,7 @@ int CServers::DeleteServer(std::uint32_t key) {
 int CServers::ReplaceServer(const SERVER& record) {
   int slot = SlotOfKey(record.Key);
   if (slot < 0) return 1;
-  slots[slot] = record;
+  records[slot] = record;
   Changed();
   return 0;
 }
@@ -238,41 +238,41 @@ int CServers::ReplaceServer(const SERVER& record) {
 std::uint32_t CServers::DeletedMask() const {
   std::uint32_t mask = 0;
   for (std::uint32_t i = 0; i < header.Count; ++i)
-    if (slots[i].Flags & kServerDeleted) mask |= slots[i].Key;
+    if (records[i].Flags & kServerDeleted) mask |= records[i].Key;
   return mask;
 }
 
 std::uint32_t CServers::PostingMask() const {
   std::uint32_t mask = 0;
   for (std::uint32_t i = 0; i < header.Count; ++i)
-    if ((slots[i].Flags & (kServerPostHere | kServerDeleted)) == kServerPostHere) mask |= slots[i].Key;
+    if ((records[i].Flags & (kServerPostHere | kServerDeleted)) == kServerPostHere) mask |= records[i].Key;
   return mask;
 }
 
 std::uint32_t CServers::HeadersMask() const {
   std::uint32_t barred = 0;
   for (std::uint32_t i = 0; i < header.Count; ++i)
-    if (slots[i].Flags & kServerNoHeaders) barred |= slots[i].Key;
+    if (records[i].Flags & kServerNoHeaders) barred |= records[i].Key;
   return ~kReserveBit & ~barred;
 }
 
 std::uint32_t CServers::DeactivatedMask() const {
   std::uint32_t mask = 0;
   for (std::uint32_t i = 0; i < header.Count; ++i)
-    if (slots[i].Flags & kServerDeactivated) mask |= slots[i].Key;
+    if (records[i].Flags & kServerDeactivated) mask |= records[i].Key;
   return mask;
 }
 
 std::uint32_t CServers::LiveMask() const {
   std::uint32_t mask = 0;
   for (std::uint32_t i = 0; i < header.Count; ++i)
-    if (!(slots[i].Flags & kServerDeleted)) mask |= slots[i].Key;
+    if (!(records[i].Flags & kServerDeleted)) mask |= records[i].Key;
   return mask;
 }
 
 std::vector<const SERVER*> CServers::LiveServers() const {
   std::vector<const SERVER*> live;
   for (std::uint32_t i = 0; i < header.Count; ++i)
-    if (!(slots[i].Flags & kServerDeleted)) live.push_back(&slots[i]);
+    if (!(records[i].Flags & kServerDeleted)) live.push_back(&records[i]);
   return live;
 }

@@ -236,7 +236,7 @@ private:
   void Changed();
 
   SERVHDR header{};
-  SERVER slots[kServerSlots]{};
+  SERVER records[kServerSlots]{};
   SERVER diskCopies[kServerSlots]{};
   SERVER reserveCopy{};
   std::string dataPath;

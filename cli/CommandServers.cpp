@@ -1,0 +1,199 @@
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/Command.h"
+#include "cli/Dump.h"
+#include "cli/ServersCli.h"
+#include "foundation/Utils.h"
+#include "servers/Servdlg.h"
+#include "servers/Servedit.h"
+
+namespace {
+
+// "Post Here", "post-here" and "posthere" all name the same box.
+std::string FlagWord(const std::string& text) {
+  std::string word;
+  for (char c : text)
+    if (std::isalnum(static_cast<unsigned char>(c))) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+bool FindFlag(const std::string& name, std::uint32_t& bit) {
+  for (const auto& f : EditableServerFlags())
+    if (FlagWord(f.text) == FlagWord(name)) {
+      bit = f.bit;
+      return true;
+    }
+  return false;
+}
+
+int ProxyModeOf(const std::string& text) {
+  std::string w = FlagWord(text);
+  return w == "none" ? 0 : w == "socks5" ? 1 : w == "socks4" ? 2 : -1;
+}
+
+// The options shared by "server add" and "server edit", applied to the
+// edit dialog's model as a user would fill it in.
+bool ApplyOptions(std::vector<std::string>& args, ServerEditModel& m, std::string& reason) {
+  std::string value;
+  if (cli::TakeOption(args, "--name", value)) m.name = value;
+  if (cli::TakeOption(args, "--user", value)) m.userId = value;
+  if (cli::TakeOption(args, "--sessions", value)) {
+    long n = 0;
+    if (!cli::ParseNumber(value, n) || n < 0 || n > 1000) return reason = "--sessions takes a count", false;
+    m.sessions = static_cast<std::int32_t>(n);
+  }
+  if (cli::TakeOption(args, "--keep-alive", value)) {
+    long n = 0;
+    if (!cli::ParseNumber(value, n) || n < 0) return reason = "--keep-alive takes seconds", false;
+    m.keepAliveSeconds = static_cast<std::int32_t>(n);
+  }
+  if (cli::TakeOption(args, "--timeouts", value)) {
+    long t[4];
+    int got = 0;
+    std::size_t start = 0;
+    while (got < 4) {
+      std::size_t comma = value.find(',', start);
+      if (!cli::ParseNumber(value.substr(start, comma - start), t[got]) || t[got] < 0) break;
+      ++got;
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    if (got != 4 || value.find(',', start) != std::string::npos)
+      return reason = "--timeouts takes four numbers: connect,send,receive,idle", false;
+    m.connectTimeout = static_cast<std::int32_t>(t[0]);
+    m.sendTimeout = static_cast<std::int32_t>(t[1]);
+    m.receiveTimeout = static_cast<std::int32_t>(t[2]);
+    m.idleTimeout = static_cast<std::int32_t>(t[3]);
+  }
+  for (const auto& name : cli::TakeAll(args, "--flag")) {
+    std::uint32_t bit = 0;
+    if (!FindFlag(name, bit)) return reason = "no server flag \"" + name + "\"", false;
+    m.SetCheck(bit, true);
+  }
+  for (const auto& name : cli::TakeAll(args, "--clear-flag")) {
+    std::uint32_t bit = 0;
+    if (!FindFlag(name, bit)) return reason = "no server flag \"" + name + "\"", false;
+    m.SetCheck(bit, false);
+  }
+  if (cli::TakeOption(args, "--proxy", value)) {
+    int mode = ProxyModeOf(value);
+    if (mode < 0) return reason = "--proxy takes none, socks5 or socks4", false;
+    m.proxyConnect = mode != 0;
+    m.proxyOwn = mode != 0;
+    m.ChooseProtocol(mode);
+  }
+  if (cli::TakeOption(args, "--proxy-host", value)) m.proxyHost = value;
+  if (cli::TakeOption(args, "--proxy-port", value)) {
+    long n = 0;
+    if (!cli::ParseNumber(value, n) || n < 0 || n > 65535) return reason = "--proxy-port takes a port", false;
+    m.proxyPort = static_cast<std::int32_t>(n);
+  }
+  if (cli::TakeOption(args, "--proxy-user", value)) m.proxyUser = value;
+  // Passwords only from standard input, one line each, in this order.
+  if (cli::TakeFlag(args, "--password-stdin") && !cli::ReadSecretLine(m.password, reason)) return false;
+  if (cli::TakeFlag(args, "--proxy-password-stdin") && !cli::ReadSecretLine(m.proxyPassword, reason)) return false;
+  for (const auto& a : args)
+    if (a.rfind("--", 0) == 0) return reason = "unknown option " + a, false;
+  return true;
+}
+
+int ListServers(CServers& servers, bool deleted) {
+  ServersDialogModel dialog(servers);
+  if (deleted) dialog.ToggleShowDeleted();
+  for (const auto& line : dialog.Lines()) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+int Servers(cli::Context& context) {
+  auto& args = context.args;
+  const bool deleted = cli::TakeFlag(args, "--deleted");
+  if (!args.empty()) return cli::Fail("usage: servers [--deleted]");
+  cli::Tables tables;
+  std::string reason;
+  if (!cli::OpenTables(tables, reason)) return cli::Fail(reason);
+  return ListServers(*tables.servers, deleted);
+}
+
+int Server(cli::Context& context) {
+  auto& args = context.args;
+  if (args.empty()) return cli::Fail("usage: server add|edit|delete ...");
+  const std::string verb = args.front();
+  args.erase(args.begin());
+  cli::Tables tables;
+  std::string reason;
+  if (!cli::OpenTables(tables, reason)) return cli::Fail(reason);
+  CServers& servers = *tables.servers;
+  ServersDialogModel dialog(servers);
+
+  if (verb == "add") {
+    SERVER record = NewServerForTable();
+    ServerEditModel m(record);
+    if (args.empty() || args.front().rfind("--", 0) == 0) return cli::Fail("usage: server add NAME [options]");
+    m.name = args.front();
+    args.erase(args.begin());
+    if (!ApplyOptions(args, m, reason)) return cli::Fail(reason);
+    if (!args.empty()) return cli::Fail("unexpected " + args.front());
+    if (!m.Ok()) return cli::Fail("server not added");
+    int slot = dialog.AddEdited(m.Result());
+    if (slot < 0) return cli::Fail("server not added");
+    std::printf("%08X\n", servers.ServerAt(slot, true)->Key);
+    return 0;
+  }
+
+  std::uint32_t key = 0;
+  if (args.empty() || !cli::ParseKey(args.front(), key)) return cli::Fail("usage: server " + verb + " KEY ...");
+  args.erase(args.begin());
+  SERVER* s = IsReserveKey(key) ? nullptr : servers.FindServer(key);
+  if (!s) return cli::Fail("no server with key " + FormatKey(key));
+
+  if (verb == "edit") {
+    ServerEditModel m(*s);
+    if (!ApplyOptions(args, m, reason)) return cli::Fail(reason);
+    if (!args.empty()) return cli::Fail("unexpected " + args.front());
+    if (!m.Ok()) return cli::Fail("server not changed");
+    if (dialog.StoreEdited(m.Result())) return cli::Fail("cannot store the server");
+    return 0;
+  }
+  if (verb == "delete") {
+    if (!args.empty()) return cli::Fail("usage: server delete KEY");
+    if (s->Flags & kServerDeleted) return cli::Fail("server " + FormatKey(key) + " is already deleted");
+    dialog.ToggleShowDeleted();
+    dialog.Select(dialog.RowOfKey(key), true);
+    if (dialog.Delete() != 1) return cli::Fail("server not deleted (the answer was No; --yes deletes)");
+    return 0;
+  }
+  return cli::Fail("usage: server add|edit|delete ...");
+}
+
+cli::Registration servers("servers", "servers [--deleted]  (the server list's lines)", Servers);
+cli::Registration server(
+    "server",
+    "server add NAME [--user U] [--password-stdin] [--sessions N] [--timeouts C,S,R,I] [--flag NAME]... | "
+    "server edit KEY [--name N] [options] [--clear-flag NAME]... | server delete KEY  (options also: "
+    "--keep-alive S, --proxy none|socks5|socks4, --proxy-host H, --proxy-port P, --proxy-user U, "
+    "--proxy-password-stdin)",
+    Server);
+
+// SERVERS.DAT as it is on disk.
+int DumpServers(const cli::DumpInput& in, std::FILE* out) {
+  cli::DumpNumber(out, "file-size", static_cast<long long>(in.bytes.size()));
+  cli::DumpHex(out, "signature", cli::DumpU32(in, 0));
+  cli::DumpNumber(out, "version", cli::DumpU32(in, 4));
+  const std::uint32_t count = cli::DumpU32(in, 8);
+  cli::DumpNumber(out, "Count", count);
+  cli::DumpHex(out, "NextKey", cli::DumpU32(in, 12));
+  cli::DumpHex(out, "HeaderFlags", cli::DumpU32(in, 16));
+  for (std::uint32_t i = 0; i < count && 1024ull * (i + 1) < in.bytes.size(); ++i) {
+    std::fprintf(out, "[record %u]\n", i);
+    cli::DumpServerRecord(in, 1024ull * (i + 1), out);
+  }
+  return 0;
+}
+
+cli::DumperRegistration dumper(kServersSignature, nullptr, DumpServers);
+
+}  // namespace
