@@ -41,6 +41,7 @@ public:
   std::vector<std::string> Lines() const;
   void Select(int row, bool on);
   void SelectUntested();
+  void ClearSelection() { selected.clear(); }
   int SelectedCount() const override { return static_cast<int>(selected.size()); }
   std::vector<int> SelectedRows() const override { return {selected.begin(), selected.end()}; }
   std::intptr_t ItemData(int row) const override;  // the key
