@@ -80,6 +80,7 @@ void LineDecoder::Reset(int forcedMode) {
   totalSize = 0;
   used = 0;
   crcFrom = 0;
+  bufferCrc = 0;
   limit = kFirstFlush;
   fileActive = false;
   fileOpened = false;
@@ -155,7 +156,14 @@ bool LineDecoder::SetCustomAlphabet(const char* alphabet64) {
 }
 
 void LineDecoder::UpdateCrc() {
-  if (used > crcFrom) crcA = Crc32Block(crcA, buffer.get() + crcFrom, used - crcFrom);
+  // One pass over the new bytes serves both registers: a register started
+  // at r over them is the one started at 0, plus r carried through.
+  if (used > crcFrom) {
+    std::size_t n = used - crcFrom;
+    std::uint32_t piece = Crc32Block(0, buffer.get() + crcFrom, n);
+    crcA = piece ^ Crc32Zeros(crcA, n);
+    bufferCrc = piece ^ Crc32Zeros(bufferCrc, n);
+  }
   crcFrom = used;
 }
 
@@ -177,9 +185,9 @@ void LineDecoder::StartYencPart() {
 }
 
 void LineDecoder::Flush() {
-  if (mode == kModeYenc) UpdateCrc();
+  UpdateCrc();
   if (used > 0 && !outputFailed) {
-    if (sink.WriteOutput(buffer.get(), used) != 0) {
+    if (sink.WriteOutput(buffer.get(), used, bufferCrc) != 0) {
       outputFailed = true;
       state = kStateIdle;
     }
@@ -188,12 +196,14 @@ void LineDecoder::Flush() {
   }
   used = 0;
   crcFrom = 0;
+  bufferCrc = 0;
 }
 
 void LineDecoder::BeginFile(bool started) {
   if (FileInProgress()) FinishFile();
   used = 0;
   crcFrom = 0;
+  bufferCrc = 0;
   limit = kFirstFlush;
   outputFailed = false;
   fileActive = started;
@@ -288,6 +298,7 @@ void LineDecoder::DecodeLine(const char* s, std::size_t n) {
 void LineDecoder::FirstLine(const char* s, std::size_t n) {
   used = 0;
   crcFrom = 0;
+  bufferCrc = 0;
   shortLineSeen = false;
   if (mode != kModeQuotedPrintable && mode != kModeText && mode != kModeHtml) BuildTable(mode);
   bits = 0;
@@ -509,6 +520,8 @@ void LineDecoder::BinHexWrite(unsigned char byte) {
     remaining = static_cast<std::int64_t>(std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
                                           std::uint32_t{p[2]} << 8 | p[3]);
     used = 0;
+    crcFrom = 0;
+    bufferCrc = 0;
     state = remaining > 0 ? kStateData : kStateBinHexSkip;
     return;
   }

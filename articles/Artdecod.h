@@ -42,9 +42,10 @@ enum DecodeState : int {
 class DecodeSink {
 public:
   virtual ~DecodeSink() = default;
-  // The first call of a file decides its name and creates it. Non-zero:
-  // the output failed.
-  virtual int WriteOutput(const unsigned char* data, std::size_t count) = 0;
+  // The first call of a file decides its name and creates it. `crc` is the
+  // CRC-32 register of the bytes started at 0 (Crc32Block(0, data, count)),
+  // computed once by the decoder. Non-zero: the output failed.
+  virtual int WriteOutput(const unsigned char* data, std::size_t count, std::uint32_t crc) = 0;
   // Closes the current file if one is open. Non-zero: the close failed.
   virtual int CloseOutput() = 0;
   // A warning for the user; the sink drops it in quiet jobs.
@@ -155,7 +156,9 @@ private:
   std::int64_t remaining = 0;
   unsigned char lastByte = 0;
   bool repeatPending = false;
-  // yEnc CRC: bytes of the buffer from crcFrom on are not yet in crcA.
+  // CRC: bytes of the buffer from crcFrom on are not yet in crcA nor in
+  // bufferCrc (the register over the buffer started at 0).
   std::uint32_t crcA = 0xFFFFFFFFu;
+  std::uint32_t bufferCrc = 0;
   std::size_t crcFrom = 0;
 };

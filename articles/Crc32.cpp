@@ -151,25 +151,23 @@ std::uint32_t Crc32Block(std::uint32_t crc, const void* data, std::size_t length
   return Crc32BlockSliced(crc, data, length);
 }
 
-std::uint32_t Crc32Zeros(std::uint32_t crc, std::uint64_t length) {
-  // Square the one-bit operator up to one byte, then walk the bits of the
-  // length, squaring as we go.
-  std::uint32_t odd[32], even[32];
-  odd[0] = kPoly;
-  for (int i = 1; i < 32; ++i) odd[i] = 1u << (i - 1);
-  MatrixSquare(even, odd);  // 2 bits
-  MatrixSquare(odd, even);  // 4 bits
-  MatrixSquare(even, odd);  // 8 bits: one zero byte
-  std::uint32_t* cur = even;
-  std::uint32_t* spare = odd;
-  while (length) {
-    if (length & 1) crc = MatrixTimes(cur, crc);
-    length >>= 1;
-    if (!length) break;
-    MatrixSquare(spare, cur);
-    std::uint32_t* t = cur;
-    cur = spare;
-    spare = t;
+// The operators for 2^k zero bytes, k = 0..63, squared once at first use.
+struct ZeroOperators {
+  std::uint32_t power[64][32];
+  ZeroOperators() {
+    std::uint32_t odd[32], even[32];
+    odd[0] = kPoly;  // one zero bit
+    for (int i = 1; i < 32; ++i) odd[i] = 1u << (i - 1);
+    MatrixSquare(even, odd);      // 2 bits
+    MatrixSquare(odd, even);      // 4 bits
+    MatrixSquare(power[0], odd);  // 8 bits: one zero byte
+    for (int k = 1; k < 64; ++k) MatrixSquare(power[k], power[k - 1]);
   }
+};
+
+std::uint32_t Crc32Zeros(std::uint32_t crc, std::uint64_t length) {
+  static const ZeroOperators ops;
+  for (int k = 0; length; ++k, length >>= 1)
+    if (length & 1) crc = MatrixTimes(ops.power[k], crc);
   return crc;
 }

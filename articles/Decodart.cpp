@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;  // bodies are read in blocks this large
+constexpr std::size_t kBlockSize = 256 * 1024;  // bodies are read in blocks this large
 constexpr std::size_t kMaxBoundaries = 6;
 constexpr std::size_t kBoundaryMax = 80;
 constexpr int kMaxPostedSteps = 4;
@@ -163,11 +163,7 @@ void Decoder::StartArticle() {
   lines.dataSeen = article.partZero;
   if (!OpenBody(article.bodyPath)) {
     if (!quiet) body.ShowError();
-    else {
-      std::string text;
-      body.FormatError(text);
-      Log(text);
-    }
+    else Log(body.ErrorText());
     FinishJob();
     return;
   }
@@ -201,11 +197,11 @@ void Decoder::StartArticle() {
 bool Decoder::OpenBody(const std::string& path) {
   if (bodyOpen) body.Close();
   bodyOpen = false;
-  if (body.Open(path, ReadShared) != 0) return false;
+  if (body.OpenRead(path) != 0) return false;
   bodyOpen = true;
-  bodySize = body.GetSize();
-  bodyOffset = 0;
+  bodyEnded = false;
   blockStart = blockEnd = 0;
+
   unread = false;
   return true;
 }
@@ -213,8 +209,8 @@ bool Decoder::OpenBody(const std::string& path) {
 bool Decoder::NextRawLine(const char*& line, std::size_t& length) {
   bool dropping = false;  // the rest of an over-long line
   for (;;) {
-    char* start = block.get() + blockStart;
-    auto* nl = static_cast<char*>(std::memchr(start, '\n', blockEnd - blockStart));
+    const char* start = block.get() + blockStart;
+    auto* nl = static_cast<const char*>(std::memchr(start, '\n', blockEnd - blockStart));
     if (nl) {
       std::size_t n = static_cast<std::size_t>(nl - start);
       blockStart += n + 1;
@@ -224,7 +220,7 @@ bool Decoder::NextRawLine(const char*& line, std::size_t& length) {
       length = n > LineDecoder::kMaxLine ? LineDecoder::kMaxLine : n;
       return true;
     }
-    if (bodyOffset < bodySize) {
+    if (!bodyEnded) {
       std::size_t rest = blockEnd - blockStart;
       if (dropping || rest >= kBlockSize / 2) {
         // A line longer than the block: keep its first characters only.
@@ -241,15 +237,9 @@ bool Decoder::NextRawLine(const char*& line, std::size_t& length) {
         blockStart = 0;
         blockEnd = rest;
       }
-      std::size_t want = kBlockSize - blockEnd;
-      if (static_cast<std::int64_t>(want) > bodySize - bodyOffset)
-        want = static_cast<std::size_t>(bodySize - bodyOffset);
-      if (body.ReadAt(bodyOffset, block.get() + blockEnd, want) != 0) {
-        bodyOffset = bodySize;  // a read error ends the body
-        continue;
-      }
-      bodyOffset += static_cast<std::int64_t>(want);
-      blockEnd += want;
+      long got = body.Read(block.get() + blockEnd, kBlockSize - blockEnd);
+      if (got <= 0) bodyEnded = true;  // the end, or a read error, ends the body
+      else blockEnd += static_cast<std::size_t>(got);
       continue;
     }
     if (dropping) {
@@ -300,6 +290,7 @@ bool Decoder::ReadLine(const char*& line, std::size_t& length) {
 }
 
 void Decoder::ReadLines(std::int64_t deadline) {
+  unsigned batches = 0;
   for (;;) {
     for (int k = 0; k < kLinesPerBatch; ++k) {
       const char* s;
@@ -318,7 +309,7 @@ void Decoder::ReadLines(std::int64_t deadline) {
         return;
       }
     }
-    if (platform::MonotonicMs() >= deadline) return;
+    if ((++batches & 15) == 0 && platform::MonotonicMs() >= deadline) return;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "articles/Artdecod.h"
+#include "articles/BlockFile.h"
 #include "articles/DecodeOutput.h"
 #include "foundation/Fileio.h"
 #include "platform/MessageTarget.h"
@@ -156,10 +157,9 @@ private:
   // The current article.
   DecodeArticles::Article article;
   std::string savedTextPath;
-  CFileIO body;
+  BlockFile body;
   bool bodyOpen = false;
-  std::int64_t bodySize = 0;
-  std::int64_t bodyOffset = 0;
+  bool bodyEnded = false;
   std::unique_ptr<char[]> block;
   std::size_t blockStart = 0, blockEnd = 0;
   bool unread = false;

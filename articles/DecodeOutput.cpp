@@ -224,8 +224,7 @@ void DecodeOutput::DecodeWarning(const std::string& text) {
 }
 
 void DecodeOutput::ReportFileError() {
-  std::string text;
-  file.FormatError(text);
+  std::string text = file.ErrorText();
   if (savedText) savedText->WriteLine(text);
   if (quiet) {
     if (onLog) {
@@ -305,7 +304,7 @@ int DecodeOutput::CreateFile(const unsigned char* head, std::size_t length) {
     file.Close();
   }
   if (savedText) savedText->WriteLine(">>> Saving to " + path);
-  if (file.Open(path, CreateWrite) != 0) {
+  if (file.Create(path) != 0) {
     ReportFileError();
     failed = true;
     return 1;
@@ -316,14 +315,14 @@ int DecodeOutput::CreateFile(const unsigned char* head, std::size_t length) {
   return 0;
 }
 
-int DecodeOutput::WriteOutput(const unsigned char* data, std::size_t count) {
+int DecodeOutput::WriteOutput(const unsigned char* data, std::size_t count, std::uint32_t dataCrc) {
   if (!file.IsOpen() && CreateFile(data, count) != 0) return 1;
-  if (file.WriteAt(written, data, count) != 0) {
+  if (file.Write(data, count) != 0) {
     ReportFileError();
     failed = true;
     return 1;
   }
-  crc = Crc32Block(crc, data, count);
+  crc = dataCrc ^ Crc32Zeros(crc, count);
   written += static_cast<std::int64_t>(count);
   return 0;
 }

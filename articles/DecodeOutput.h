@@ -6,6 +6,7 @@
 #include <string>
 
 #include "articles/Artdecod.h"
+#include "articles/BlockFile.h"
 #include "foundation/Fileio.h"
 
 // Where and under which name a decoded file is written, and the writing
@@ -82,7 +83,7 @@ public:
   bool SavedTextOpen() const { return savedText != nullptr; }
 
   // DecodeSink.
-  int WriteOutput(const unsigned char* data, std::size_t count) override;
+  int WriteOutput(const unsigned char* data, std::size_t count, std::uint32_t dataCrc) override;
   int CloseOutput() override;
   void DecodeWarning(const std::string& text) override;
 
@@ -110,7 +111,7 @@ private:
   bool quiet = false;
   std::string outputName;
   std::string contentType;
-  CFileIO file;
+  BlockFile file;
   std::string path;
   std::int64_t written = 0;
   std::uint32_t crc = 0xFFFFFFFFu;

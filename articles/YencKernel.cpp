@@ -53,6 +53,7 @@ const PackTable& Pack() {
 // escaped starts nothing. `carry` tells that the previous block ended in an
 // escape character.
 inline std::uint32_t EscapeStarts(std::uint32_t equals, std::uint32_t carry) {
+  if ((equals & (equals << 1)) == 0) return equals & ~carry;  // no "==" in the block
   std::uint32_t t = equals & ~carry;
   std::uint32_t starts = 0;
   while (t) {

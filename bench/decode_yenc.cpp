@@ -1,0 +1,232 @@
+// Times end-to-end decoding of one large multi-part yEnc post, stored as
+// body files the way they are fetched (headers, CRLF, dot-stuffed lines),
+// by quorvel-cli decode and by three other decoders on the same files:
+// uudeview (scalar), the npm package yencode (SIMD) and sabyenc3 (SIMD).
+//
+//   bench_decode_yenc [--mib N] [--dir DIR] [--cli PATH] [--runs N] [--keep]
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "articles/Crc32.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kPartSize = 768000;
+constexpr int kLineLength = 128;
+
+std::uint64_t state = 0x9E3779B97F4A7C15ull;
+std::uint64_t Next() {
+  state ^= state << 13;
+  state ^= state >> 7;
+  state ^= state << 17;
+  return state;
+}
+
+// yEnc as posting programs write it: critical characters escaped, a leading
+// dot left to the transport, which doubles it.
+void EncodeLines(const unsigned char* data, std::size_t n, std::string& out) {
+  char line[kLineLength + 8];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(data[i] + 42);
+    bool edge = used == 0 || i + 1 == n;
+    if (c == 0 || c == '\n' || c == '\r' || c == '=' || (edge && (c == ' ' || c == '\t'))) {
+      line[used++] = '=';
+      c = static_cast<unsigned char>(c + 64);
+    }
+    line[used++] = static_cast<char>(c);
+    if (used >= kLineLength || i + 1 == n) {
+      if (line[0] == '.') out += '.';
+      out.append(line, used);
+      out += "\r\n";
+      used = 0;
+    }
+  }
+}
+
+std::vector<std::string> MakePost(const fs::path& dir, std::size_t size, std::uint32_t& fileCrc) {
+  std::vector<unsigned char> data(size);
+  for (std::size_t i = 0; i < size; i += 8) {
+    std::uint64_t v = Next();
+    std::memcpy(data.data() + i, &v, std::min<std::size_t>(8, size - i));
+  }
+  fileCrc = ~Crc32Block(0xFFFFFFFFu, data.data(), size);
+  std::size_t parts = (size + kPartSize - 1) / kPartSize;
+  std::vector<std::string> files;
+  std::string text;
+  for (std::size_t p = 0; p < parts; ++p) {
+    std::size_t begin = p * kPartSize, n = std::min(kPartSize, size - begin);
+    char head[512];
+    std::snprintf(head, sizeof head,
+                  "Path: news!not-for-mail\r\nFrom: poster@example.invalid\r\nNewsgroups: alt.binaries.test\r\n"
+                  "Subject: bench - \"bench.bin\" yEnc (%zu/%zu)\r\nMessage-ID: <part%zu@example.invalid>\r\n"
+                  "Lines: %zu\r\n\r\n=ybegin part=%zu total=%zu line=%d size=%zu name=bench.bin\r\n"
+                  "=ypart begin=%zu end=%zu\r\n",
+                  p + 1, parts, p + 1, n / kLineLength + 3, p + 1, parts, kLineLength, size, begin + 1,
+                  begin + n);
+    text.assign(head);
+    EncodeLines(data.data() + begin, n, text);
+    std::snprintf(head, sizeof head, "=yend size=%zu part=%zu pcrc32=%08x%s\r\n", n, p + 1,
+                  ~Crc32Block(0xFFFFFFFFu, data.data() + begin, n), "");
+    text += head;
+    char name[32];
+    std::snprintf(name, sizeof name, "F%07zu.TXT", p + 1);
+    std::ofstream(dir / name, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    files.push_back((dir / name).string());
+  }
+  return files;
+}
+
+std::uint32_t FileCrc(const fs::path& path, std::uintmax_t& size) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> buf(1 << 20);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  size = 0;
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    auto got = static_cast<std::size_t>(in.gcount());
+    crc = Crc32Block(crc, buf.data(), got);
+    size += got;
+  }
+  return ~crc;
+}
+
+// Runs a command with its output thrown away; the wall time in seconds, or
+// a negative value when it failed.
+double Timed(const std::vector<std::string>& argv) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+struct Peer {
+  std::string name;
+  std::vector<std::string> argv;
+  fs::path output;
+  double best = -1;
+  bool identical = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t mib = 256;
+  int runs = 3;
+  bool keep = false;
+  fs::path exe = fs::absolute(argv[0]);
+  fs::path buildDir = exe.parent_path().parent_path();
+  fs::path dir = buildDir / "bench-yenc";
+  std::string cli = (buildDir / "quorvel-cli").string();
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--mib" && i + 1 < argc) mib = std::strtoul(argv[++i], nullptr, 10);
+    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
+    else if (a == "--cli" && i + 1 < argc) cli = argv[++i];
+    else if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
+    else if (a == "--keep") keep = true;
+    else {
+      std::fprintf(stderr, "usage: %s [--mib N] [--dir DIR] [--cli PATH] [--runs N] [--keep]\n", argv[0]);
+      return 2;
+    }
+  }
+  fs::path peers = fs::path(__FILE__).parent_path() / "decode_peers";
+  fs::path npmDir = buildDir / "decode-peers-npm";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "in");
+
+  std::size_t size = mib << 20;
+  std::uint32_t crc = 0;
+  std::printf("building a %zu MiB post in %zu-byte parts ...\n", mib, kPartSize);
+  std::vector<std::string> files = MakePost(dir / "in", size, crc);
+  std::uintmax_t inputBytes = 0;
+  for (const auto& f : files) inputBytes += fs::file_size(f);
+  std::printf("%zu body files, %.1f MB of text, file CRC-32 %08x\n", files.size(), inputBytes / 1e6, crc);
+
+  bool haveYencode = std::system(("bash '" + (peers / "setup.sh").string() + "' '" + npmDir.string() + "'").c_str()) == 0;
+
+  std::vector<Peer> list;
+  {
+    Peer q{"quorvel-cli decode", {cli, "--data-dir", (dir / "q").string(), "decode", "--quiet"}, {}};
+    for (const auto& f : files) q.argv.push_back(f);
+    q.output = dir / "q" / "FILES" / "BINARIES" / "bench.bin";
+    list.push_back(q);
+  }
+  {
+    Peer u{"uudeview", {"uudeview", "-i", "-q", "-o", "-p", (dir / "u").string() + "/"}, dir / "u" / "bench.bin"};
+    for (const auto& f : files) u.argv.push_back(f);
+    list.push_back(u);
+  }
+  if (haveYencode) {
+    Peer y{"yencode (npm, SIMD)", {"node", (peers / "yencode_decode.js").string(), npmDir.string(), (dir / "y").string()},
+           dir / "y" / "bench.bin"};
+    for (const auto& f : files) y.argv.push_back(f);
+    list.push_back(y);
+  } else {
+    std::printf("yencode could not be installed; skipped\n");
+  }
+  {
+    Peer s{"sabyenc3 (SIMD)", {"/usr/bin/python3", (peers / "sabyenc_decode.py").string(), (dir / "s").string()},
+           dir / "s" / "bench.bin"};
+    for (const auto& f : files) s.argv.push_back(f);
+    list.push_back(s);
+  }
+
+  // Warm the page cache once, then alternate the tools run by run.
+  for (int r = 0; r < runs; ++r) {
+    for (Peer& p : list) {
+      fs::path out = p.output.parent_path();
+      if (p.name.rfind("quorvel", 0) == 0) out = dir / "q";
+      fs::remove_all(out);
+      fs::create_directories(p.output.parent_path());
+      double t = Timed(p.argv);
+      if (t < 0) {
+        std::printf("  %s failed\n", p.name.c_str());
+        continue;
+      }
+      std::uintmax_t got = 0;
+      p.identical = fs::exists(p.output) && FileCrc(p.output, got) == crc && got == size;
+      if (p.best < 0 || t < p.best) p.best = t;
+    }
+  }
+
+  std::printf("\n%-22s %10s %10s %s\n", "decoder", "seconds", "MB/s", "output");
+  double ours = list[0].best;
+  for (const Peer& p : list) {
+    if (p.best < 0) {
+      std::printf("%-22s %10s %10s %s\n", p.name.c_str(), "-", "-", "failed");
+      continue;
+    }
+    std::printf("%-22s %10.3f %10.1f %s\n", p.name.c_str(), p.best, size / 1e6 / p.best,
+                p.identical ? "byte-identical" : "DIFFERS");
+  }
+  std::printf("\nMB/s are decoded bytes per second of wall time, best of %d runs.\n", runs);
+  if (ours > 0)
+    for (std::size_t i = 1; i < list.size(); ++i)
+      if (list[i].best > 0)
+        std::printf("quorvel / %-20s %.2fx\n", list[i].name.c_str(), list[i].best / ours);
+  if (!keep) fs::remove_all(dir);
+  return list[0].best > 0 && list[0].identical ? 0 : 1;
+}
