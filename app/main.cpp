@@ -1,22 +1,71 @@
 #include <QApplication>
-#include <QMainWindow>
-#include <QMdiArea>
-#include <QStatusBar>
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTimer>
 
+#include <cstdio>
+#include <string>
+
+#include "foundation/Config.h"
 #include "platform/UiHost.h"
+#include "ui/MainFrame.h"
 #include "ui/QtUiHost.h"
+
+namespace {
+
+struct Options {
+  QString dataDir;
+  int quitAfterMs = -1;  // for tests: close the frame by itself
+};
+
+bool ParseOptions(const QStringList& args, Options& options) {
+  options.dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/quorvel";
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == "--data-dir" && i + 1 < args.size()) {
+      options.dataDir = args[++i];
+    } else if (args[i] == "--quit-after-ms" && i + 1 < args.size()) {
+      bool ok = false;
+      options.quitAfterMs = args[++i].toInt(&ok);
+      if (!ok || options.quitAfterMs < 0) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   platform::SetAppTitle("Quorvel");
+  Options options;
+  if (!ParseOptions(app.arguments(), options)) {
+    std::fprintf(stderr, "usage: quorvel [--data-dir DIR] [--quit-after-ms N]\n");
+    return 2;
+  }
+  // The data directory is the working directory from here on.
+  if (!QDir().mkpath(options.dataDir) || !QDir::setCurrent(options.dataDir)) {
+    QMessageBox::critical(nullptr, "Quorvel", "Cannot use the data directory " + options.dataDir);
+    return 1;
+  }
+
   ui::QtUiHost host;
   platform::SetUiHost(&host);
-  QMainWindow frame;
-  frame.setWindowTitle("Quorvel");
-  frame.setCentralWidget(new QMdiArea);
-  frame.statusBar()->showMessage("Ready");
-  frame.show();
-  int rc = app.exec();
+  int rc = 1;
+  {
+    CConfig config;
+    SetTheConfig(&config);
+    if (config.GetConfig(0)) {
+      config.Save();
+      ui::CMainFrame frame(config);
+      frame.ShowAtStoredPlace();
+      if (options.quitAfterMs >= 0) QTimer::singleShot(options.quitAfterMs, &frame, &QWidget::close);
+      rc = app.exec();
+    }
+    SetTheConfig(nullptr);
+  }
   platform::SetUiHost(nullptr);
   return rc;
 }

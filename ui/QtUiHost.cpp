@@ -1,10 +1,9 @@
 #include "ui/QtUiHost.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QShortcut>
+
+#include "ui/ConfirmDialog.h"
 
 namespace ui {
 namespace {
@@ -68,31 +67,9 @@ int QtUiHost::MessageBox(const platform::MessageBoxRequest& r) {
 }
 
 platform::ConfirmReply QtUiHost::Confirm(const platform::ConfirmRequest& r) {
-  QMessageBox box(QApplication::activeWindow());
-  box.setWindowTitle(QString::fromStdString(r.title));
-  box.setText(QString::fromStdString(r.title));
-  box.setInformativeText(QString::fromStdString(r.question));
-  std::vector<QPushButton*> buttons;
-  for (const auto& b : r.buttons)
-    buttons.push_back(box.addButton(QString::fromStdString(b.label), QMessageBox::AcceptRole));
-  if (r.defaultIndex >= 0 && r.defaultIndex < static_cast<int>(buttons.size()))
-    box.setDefaultButton(buttons[r.defaultIndex]);
-  QCheckBox* check = nullptr;
-  if (!r.checkText.empty()) {
-    check = new QCheckBox(QString::fromStdString(r.checkText));
-    box.setCheckBox(check);
-  }
-  // Esc and Delete both give the table's escape answer.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Delete), &box);
-  QObject::connect(escape, &QShortcut::activated, &box, &QMessageBox::reject);
-  box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
-  box.exec();
-  platform::ConfirmReply reply;
-  reply.result = r.escapeResult;
-  for (size_t i = 0; i < buttons.size(); ++i)
-    if (box.clickedButton() == buttons[i]) reply.result = r.buttons[i].result;
-  reply.checked = check && check->isChecked();
-  return reply;
+  ConfirmDialog dialog(r, QApplication::activeWindow());
+  dialog.exec();
+  return dialog.Reply();
 }
 
 int QtUiHost::Run(platform::DialogModel& model) {
