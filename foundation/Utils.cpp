@@ -1,6 +1,8 @@
 #include "foundation/Utils.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -74,24 +76,98 @@ struct Cursor {
   }
 };
 
-// Wall-clock parts as local time, the platform deciding daylight saving;
-// normalises out-of-range parts (hour 24 is the next day). -1 on failure.
-std::int64_t LocalToTime(int year, int month1, int day, int hour, int minute, int second) {
+constexpr std::int64_t kNoTime = INT64_MIN;
+constexpr std::int64_t kDay = 86400;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days since 1 January 1970 of a proleptic Gregorian date (month 1..12).
+std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = FloorDiv(y, 400);
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// The platform's conversion of a wall-clock time (seconds counted as if the
+// wall clock were UTC) into a time; kNoTime when it cannot convert.
+std::int64_t PlatformLocalToTime(std::int64_t wall) {
+  std::time_t w = static_cast<std::time_t>(wall);
   std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month1 - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
+  if (!gmtime_r(&w, &tm)) return kNoTime;
   tm.tm_isdst = -1;
-  if (year < INT_MIN + 1900) return -1;
   std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1)) {
-    // -1 is also one second before 1970; either way it is no stored date.
-    return -1;
+  // -1 is also one second before 1970; either way it is no stored date.
+  return t == static_cast<std::time_t>(-1) ? kNoTime : static_cast<std::int64_t>(t);
+}
+
+// The platform re-reads its zone rules on every conversion, which costs more
+// than parsing the whole date; so the offset of each wall-clock day without
+// a daylight-saving change is kept, per zone setting.
+struct ZoneCache {
+  static constexpr int kEntries = 4096;  // consecutive days: eleven years
+  struct Entry {
+    std::int64_t day = kNoTime;
+    std::int64_t offset = 0;
+  };
+  Entry entries[kEntries];
+  char zone[256] = {};
+  bool zoneSet = false;
+
+  void Validate() {
+    const char* tz = std::getenv("TZ");
+    bool same = tz ? (zoneSet && std::strncmp(zone, tz, sizeof zone - 1) == 0) : !zoneSet;
+    if (same) return;
+    for (Entry& e : entries) e.day = kNoTime;
+    zoneSet = tz != nullptr;
+    if (tz) std::snprintf(zone, sizeof zone, "%s", tz);
+    else zone[0] = '\0';
   }
-  return static_cast<std::int64_t>(t);
+};
+
+// Wall-clock parts as local time, the platform deciding daylight saving;
+// out-of-range parts carry over (hour 24 is the next day). kNoTime when the
+// result lies far outside what a stored date can hold.
+std::int64_t LocalToTime(int year, int month1, int day, int hour, int minute, int second) {
+  std::int64_t months = static_cast<std::int64_t>(month1) - 1;
+  std::int64_t y = year + FloorDiv(months, 12);
+  int m = static_cast<int>(months - FloorDiv(months, 12) * 12) + 1;
+  if (y < 1900 || y > 2200) return kNoTime;
+  std::int64_t days = DaysFromCivil(y, m, 1) + (static_cast<std::int64_t>(day) - 1);
+  std::int64_t wall = days * kDay + static_cast<std::int64_t>(hour) * 3600 +
+                      static_cast<std::int64_t>(minute) * 60 + second;
+  if (wall < -3 * kDay || wall > 0xFFFFFFFFLL + 3 * kDay) return kNoTime;
+
+  thread_local ZoneCache cache;
+  cache.Validate();
+  std::int64_t d = FloorDiv(wall, kDay);
+  ZoneCache::Entry& e = cache.entries[static_cast<std::size_t>(d & (ZoneCache::kEntries - 1))];
+  if (e.day == d) return wall - e.offset;
+  std::int64_t start = PlatformLocalToTime(d * kDay);
+  std::int64_t next = PlatformLocalToTime((d + 1) * kDay);
+  if (start != kNoTime && next != kNoTime && next - start == kDay) {
+    e.day = d;
+    e.offset = d * kDay - start;
+    return wall - e.offset;
+  }
+  if (start == kNoTime || next == kNoTime) return PlatformLocalToTime(wall);
+  // A day with a daylight-saving change: a wall time read with the offset of
+  // either side. Of two readings that both show this wall time (the hour the
+  // clocks go back) the earlier counts; in the hour skipped forward the
+  // offset before the change does.
+  std::int64_t before = wall - (d * kDay - start);
+  std::int64_t after = wall - ((d + 1) * kDay - next);
+  auto shows = [wall](std::int64_t t) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    return localtime_r(&tt, &tm) && t + tm.tm_gmtoff == wall;
+  };
+  bool b = shows(before), a = shows(after);
+  if (b && a) return std::min(before, after);
+  if (a) return after;
+  return before;
 }
 
 int TwoDigitYear(int year) {  // the numeric form's rule
@@ -306,7 +382,7 @@ std::int64_t ParseArticleDate(std::string_view text) {
 
   if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return kTimeBadDate;
   std::int64_t t = LocalToTime(year, month, day, hour, minute, second);
-  if (t < 0) return kTimeBadDate;
+  if (t == kNoTime) return kTimeBadDate;
   if (zone != 0) {
     std::int64_t a = zone < 0 ? -static_cast<std::int64_t>(zone) : zone;
     std::int64_t shift = ((a / 100) * 60 + a % 100) * 60;
@@ -332,7 +408,7 @@ std::int64_t ParseServerDate(std::string_view text) {
   int year = v[0];
   if (year >= 70 && year <= 138) year += 1900;
   std::int64_t t = LocalToTime(year, v[1], v[2], v[3], v[4], v[5]);
-  return t < 0 ? 0 : t;
+  return t == kNoTime || t < 2 ? 0 : t;
 }
 
 std::string FormatKey(std::uint32_t key) {

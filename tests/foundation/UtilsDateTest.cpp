@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -149,6 +150,59 @@ TEST_F(DateTest, ConvertsAsLocalTimeWithTheZoneApplied) {
   EXPECT_EQ(ParseArticleDate("16 Mar 2002 10:20:30"), k16Mar2002 - 3600);
   EXPECT_EQ(ParseArticleDate("16 Jul 2002 10:20:30"), 1026814830 - 7200);
   EXPECT_EQ(ParseArticleDate("Sat, 16 Mar 2002 10:20:30 -0500"), k16Mar2002 - 3600 + 5 * 3600);
+}
+
+// The local wall clock of a time, as fields.
+std::array<int, 6> WallOf(std::int64_t t) {
+  std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+TEST_F(DateTest, LocalTimeAcrossDaylightSavingChanges) {
+  const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  struct Day {
+    int y, mo, d;
+  };
+  // Change days of both zones, the days around them, and ordinary days.
+  const Day days[] = {{2002, 3, 30}, {2002, 3, 31}, {2002, 4, 1},   {2002, 10, 26}, {2002, 10, 27},
+                      {2002, 10, 28}, {2024, 3, 10}, {2024, 11, 3}, {2024, 3, 31},  {2037, 12, 31}};
+  struct Zone {
+    const char* tz;
+    int skipped, doubled;  // quarter-hours on the listed change days
+  };
+  const Zone zones[] = {{"CET-1CEST,M3.5.0,M10.5.0/3", 8, 4},  // two springs, one autumn
+                        {"EST5EDT,M3.2.0,M11.1.0", 4, 4},
+                        {"UTC0", 0, 0}};
+  for (const Zone& z : zones) {
+    const char* zone = z.tz;
+    UseZone(zone);
+    int skipped = 0, doubled = 0;
+    for (const Day& day : days) {
+      for (int minutes = 0; minutes < 24 * 60; minutes += 15) {
+        int h = minutes / 60, mi = minutes % 60;
+        char text[64];
+        std::snprintf(text, sizeof text, "%d %s %d %d:%02d:07", day.d, months[day.mo - 1], day.y, h, mi);
+        std::int64_t t = ParseArticleDate(text);
+        std::array<int, 6> wall = {day.y, day.mo, day.d, h, mi, 7};
+        if (WallOf(t) == wall) {
+          // Of two times that show this wall clock, the earlier.
+          if (WallOf(t + 3600) == wall) ++doubled;
+          EXPECT_NE(WallOf(t - 3600), wall) << zone << " " << text;
+        } else {
+          // A wall time the clocks skip reads with the offset before the change.
+          ++skipped;
+          std::array<int, 6> later = wall;
+          later[3] += 1;
+          EXPECT_EQ(WallOf(t), later) << zone << " " << text;
+        }
+      }
+    }
+    EXPECT_EQ(skipped, z.skipped) << zone;
+    EXPECT_EQ(doubled, z.doubled) << zone;
+  }
 }
 
 TEST_F(DateTest, ParseServerDate) {
