@@ -135,9 +135,10 @@ void NNTPStatus::Start() {
 
 void NNTPStatus::Shutdown() {
   CONFIG& cfg = ConfigRecord();
-  if (cfg.StatusView != static_cast<std::uint32_t>(view)) {
+  if (CConfig* config = TheConfig()) {
+    if (cfg.StatusView != static_cast<std::uint32_t>(view)) config->MarkChanged();
     cfg.StatusView = static_cast<std::uint32_t>(view);
-    SaveConfig();
+    config->Save();
   }
   timer.stop();
   rows.clear();

@@ -288,12 +288,12 @@ const char* FormatHeaderDate(std::int64_t time, const char* zoneText, char* out)
 }
 
 std::int64_t ParseArticleDate(std::string_view text) {
-  // A date typed into a list as the list shows a bad one.
-  if (text.find("bad date") != std::string_view::npos) return kTimeBadDate;
-  int year = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1;
   Cursor c{text.data(), text.data() + text.size()};
   // The text ends at a NUL as well as at its length.
   if (const void* nul = std::memchr(c.p, '\0', c.Left())) c.end = static_cast<const char*>(nul);
+  // A date typed into a list as the list shows a bad one.
+  if (std::string_view(c.p, c.Left()).find("bad date") != std::string_view::npos) return kTimeBadDate;
+  int year = -1, month = -1, day = -1, hour = -1, minute = -1, second = -1;
 
   bool numeric = false;
   if (IsDigit(c.Peek())) {
