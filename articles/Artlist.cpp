@@ -164,6 +164,12 @@ void ArticleListModel::ScrollList(int code, int position) {
   FillControl();
 }
 
+void ArticleListModel::ScrollTo(int row) {
+  top = row;
+  ClampTop();
+  FillControl();
+}
+
 int ArticleListModel::ScrollBarPosition() const {
   int c = ShownCount();
   if (c <= page) return 0;

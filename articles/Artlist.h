@@ -40,6 +40,8 @@ public:
   void BuildList(bool keepSelection);
   void RefreshList(ArticleNode* from);
   void ScrollList(int code, int position = 0);
+  // Makes a row of the shown array the top row (as far as the page allows).
+  void ScrollTo(int row);
   // The window is hidden: the shown array is freed, the control emptied.
   void Hide();
   // Repaints an article's row when it is in the control.

@@ -13,8 +13,8 @@ public:
                             int add) = 0;
   // Servers currently left out of every choice (barred or deactivated).
   virtual std::uint32_t ExcludedServers() = 0;
-  // Search the reserve servers for the missing parts of a post (set bits of
-  // `missing` are the parts still wanted).
+  // Search the reserve servers for the missing parts of a post: part p is
+  // still wanted when bit p % 8 (least significant first) of byte p / 8 is set.
   virtual void QueueSearch(std::int32_t group, std::uint32_t articleId, int parts,
                            const std::string& starred, const std::uint8_t (&missing)[32]) = 0;
   // Decode the post of an article whose body just arrived (auto-decode).

@@ -1,0 +1,416 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ArticleFixture.h"
+#include "articles/Articleq.h"
+#include "articles/Subject.h"
+#include "foundation/Fileio.h"
+
+namespace {
+
+using namespace articletest;
+
+struct Header {
+  ARTICLE fields;
+  std::string text;
+};
+
+Header MakeHeader(std::uint32_t date, const std::string& msgId, const std::string& subject = "subject",
+                  const std::string& from = "someone@example.com", const std::string& refs = "") {
+  Header h;
+  std::memset(&h.fields, 0, sizeof h.fields);
+  h.fields.date = date;
+  h.fields.lines = 42;
+  h.fields.bytes = 4200;
+  h.fields.hash = Crc16(msgId.data(), msgId.size());
+  h.fields.msgIdLen = static_cast<std::uint8_t>(msgId.size());
+  h.fields.refsLen = static_cast<std::uint8_t>(refs.size());
+  h.fields.subjectLen = static_cast<std::uint8_t>(subject.size());
+  h.fields.fromLen = static_cast<std::uint8_t>(from.size());
+  SubjectParse p;
+  ParseSubject(subject, p);
+  PartFields pf = OverviewPartFields(p);
+  h.fields.flags = pf.flags;
+  h.fields.part = pf.part;
+  h.fields.parts = pf.parts;
+  h.fields.root = pf.root;
+  h.text = msgId + '\t' + refs + '\t' + subject + '\t' + from;
+  return h;
+}
+
+class ArticleIndexTest : public TempDirTest {
+protected:
+  void Open(ArticleIndex& index, ExpiryLimits limits = {}, std::uint32_t stamp = 77) {
+    index.Configure(5, "FILES", stamp, limits);
+    ArticleIndex::Progress p = index.LoadBegin();
+    while (p == ArticleIndex::More) p = index.LoadStep(0);
+    ASSERT_EQ(p, ArticleIndex::Finished);
+    ASSERT_TRUE(index.loaded);
+  }
+  ArticleIndex::InsertResult Add(ArticleIndex& index, std::uint32_t server, const Header& h) {
+    ARTICLE f = h.fields;
+    f.servers = server;
+    return index.Insert(server, f, h.text);
+  }
+  static std::vector<std::uint32_t> Ids(ArticleIndex& index) {
+    std::vector<std::uint32_t> ids;
+    for (NodeRef r = index.Head(); r; r = index.Node(r)->next) ids.push_back(index.Node(r)->art.id);
+    return ids;
+  }
+  const std::string data = "FILES/X0000005.DAT";
+};
+
+TEST_F(ArticleIndexTest, TheSameMessageFromThreeServersIsOneArticle) {
+  ArticleIndex index;
+  Open(index);
+  Header h = MakeHeader(1000, "abc@host");
+  auto first = Add(index, 0x40000000, h);
+  EXPECT_TRUE(first.added);
+  auto second = Add(index, 0x20000000, h);
+  auto third = Add(index, 0x10000000, h);
+  EXPECT_FALSE(second.added);
+  EXPECT_TRUE(second.changed);
+  EXPECT_EQ(third.node, first.node);
+  EXPECT_EQ(first.node->art.servers, 0x70000000u);
+  // The same server offering it again changes nothing.
+  auto again = Add(index, 0x20000000, h);
+  EXPECT_FALSE(again.added);
+  EXPECT_FALSE(again.changed);
+  EXPECT_EQ(index.NodeCount(), 1u);
+  EXPECT_EQ(index.total, 1);
+  // A different message-id with the same hash length and date is another article.
+  Add(index, 0x40000000, MakeHeader(1000, "abd@host"));
+  EXPECT_EQ(index.NodeCount(), 2u);
+}
+
+TEST_F(ArticleIndexTest, DuplicatesAreOnlyFoundAmongEqualDates) {
+  ArticleIndex index;
+  Open(index);
+  Add(index, 0x40000000, MakeHeader(1000, "m@x"));
+  // The same message-id with another date is kept as another article.
+  auto other = Add(index, 0x20000000, MakeHeader(1001, "m@x"));
+  EXPECT_TRUE(other.added);
+  EXPECT_EQ(index.NodeCount(), 2u);
+}
+
+TEST_F(ArticleIndexTest, NodesStayInStoreOrderWhateverTheArrivalOrder) {
+  ArticleIndex index;
+  Open(index);
+  const std::uint32_t dates[] = {500, 100, 900, 500, 300, 900, 50, 1000, 500};
+  for (std::size_t i = 0; i < std::size(dates); ++i)
+    Add(index, 0x40000000, MakeHeader(dates[i], "id" + std::to_string(i) + "@x"));
+  ASSERT_EQ(index.NodeCount(), std::size(dates));
+  const ARTICLE* prev = nullptr;
+  for (NodeRef r = index.Head(); r; r = index.Node(r)->next) {
+    const ARTICLE& a = index.Node(r)->art;
+    if (prev) {
+      EXPECT_TRUE(prev->date > a.date || (prev->date == a.date && prev->id > a.id))
+          << prev->id << " before " << a.id;
+    }
+    prev = &a;
+  }
+  // Merging still works after the cursor has moved away.
+  auto dup = Add(index, 0x20000000, MakeHeader(100, "id1@x"));
+  EXPECT_FALSE(dup.added);
+  EXPECT_EQ(dup.node->art.id, 2u);
+}
+
+TEST_F(ArticleIndexTest, ABadDateBecomesNowWithTheFlag) {
+  ArticleIndex index;
+  Open(index);
+  auto r = Add(index, 0x40000000, MakeHeader(0, "nodate@x"));
+  EXPECT_EQ(r.node->art.date, static_cast<std::uint32_t>(kNow));
+  EXPECT_TRUE(r.node->art.flags & ART_BAD_DATE);
+}
+
+TEST_F(ArticleIndexTest, MergeCasesOfDeletedHeadersAndBodies) {
+  ArticleIndex index;
+  Open(index);
+  Header h = MakeHeader(2000, "merge@x");
+  auto base = Add(index, 0x40000000, h);
+  // A header a rule stores deleted deletes the article it merges into.
+  Header del = h;
+  del.fields.flags |= ART_DELETED;
+  Add(index, 0x20000000, del);
+  EXPECT_TRUE(base.node->art.flags & ART_DELETED);
+  EXPECT_EQ(base.node->art.servers, 0x60000000u);
+  EXPECT_EQ(index.deleted, 1);
+  // A whole article (with a body file) restores it and takes the body.
+  Header whole = h;
+  whole.fields.file = 17;
+  Add(index, 0x10000000, whole);
+  EXPECT_FALSE(base.node->art.flags & ART_DELETED);
+  EXPECT_EQ(base.node->art.file, 17u);
+  EXPECT_EQ(index.deleted, 0);
+  EXPECT_EQ(index.fetched, 1);
+}
+
+TEST_F(ArticleIndexTest, AWrittenStoreParsesRecordByRecord) {
+  {
+    ArticleIndex index;
+    Open(index);
+    Add(index, 0x40000000, MakeHeader(3000, "one@x", "holiday.jpg (03/12)", "a@b", "<r1@x>"));
+    Add(index, 0x40000000, MakeHeader(1000, "two@x", "odd", "c@d"));
+    Add(index, 0x20000000, MakeHeader(2000, "three@x", "even!", "e@ff"));
+    index.Node(index.Head())->art.flags |= ART_SELECTED;  // list bits are stored too
+    ASSERT_EQ(index.SaveNow(), 0);
+    EXPECT_FALSE(index.SaveWanted());
+  }
+  std::uint32_t hdr[7];
+  std::vector<FileRecord> recs = ParseArticleFile(data, hdr);
+  ASSERT_EQ(recs.size(), 3u);
+  EXPECT_EQ(hdr[2], 5u);  // group
+  EXPECT_EQ(hdr[3], 4u);  // next id
+  EXPECT_EQ(hdr[4], 3u);  // added
+  EXPECT_TRUE(hdr[5] & HDR_SORTED);
+  EXPECT_EQ(hdr[6], 77u);  // run stamp
+  EXPECT_EQ(recs[0].text, "one@x\t<r1@x>\tholiday.jpg (03/12)\ta@b");
+  EXPECT_EQ(recs[0].date, 3000u);
+  EXPECT_EQ(recs[0].part, 3);
+  EXPECT_EQ(recs[0].parts, 12);
+  EXPECT_EQ(recs[0].root, Crc16("holiday.jpg (*/12)", 18));
+  EXPECT_TRUE(recs[0].flags & ART_MULTIPART);
+  EXPECT_FALSE(recs[0].flags & ART_DIRTY);
+  EXPECT_EQ(recs[1].id, 3u);
+  EXPECT_EQ(recs[1].servers, 0x20000000u);
+  EXPECT_EQ(recs[2].text, "two@x\t\todd\tc@d");
+  EXPECT_EQ(recs[2].lines, 42u);
+  EXPECT_EQ(recs[2].bytes, 4200u);
+
+  // Loading it again in the same run keeps the selection bit; another run clears it.
+  ArticleIndex same;
+  Open(same, {}, 77);
+  EXPECT_TRUE(same.Node(same.Head())->art.flags & ART_SELECTED);
+  EXPECT_EQ(Ids(same), (std::vector<std::uint32_t>{1, 3, 2}));
+  ArticleIndex next;
+  Open(next, {}, 78);
+  EXPECT_FALSE(next.Node(next.Head())->art.flags & ART_SELECTED);
+  EXPECT_EQ(next.header.nextId, 4u);
+}
+
+TEST_F(ArticleIndexTest, ASingleChangeIsWrittenInPlace) {
+  {
+    ArticleIndex index;
+    Open(index);
+    Add(index, 0x40000000, MakeHeader(3000, "one@x"));
+    Add(index, 0x40000000, MakeHeader(2000, "two@x"));
+    ASSERT_EQ(index.SaveNow(), 0);
+  }
+  std::vector<unsigned char> before = ReadAll(data);
+  ArticleIndex index;
+  Open(index);
+  ArticleNode* second = index.Node(index.Node(index.Head())->next);
+  second->art.flags |= ART_MARKED;
+  index.WriteRecord(second);
+  index.CloseFile();
+  EXPECT_FALSE(index.SaveWanted());
+  std::vector<unsigned char> after = ReadAll(data);
+  ASSERT_EQ(after.size(), before.size());
+  std::vector<FileRecord> recs = ParseArticleFile(data);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_TRUE(recs[1].flags & ART_MARKED);
+  // Only the 46 fixed bytes of that record changed.
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    bool inRecord = i >= recs[1].offset + 2 && i < recs[1].offset + 48;
+    if (!inRecord) {
+      ASSERT_EQ(after[i], before[i]) << "byte " << i;
+    }
+  }
+}
+
+TEST_F(ArticleIndexTest, PendingUpdatesAreWrittenInPlaceAtTheNextSave) {
+  {
+    ArticleIndex index;
+    Open(index);
+    Add(index, 0x40000000, MakeHeader(3000, "one@x"));
+    ASSERT_EQ(index.SaveNow(), 0);
+  }
+  ArticleIndex index;
+  Open(index);
+  ArticleNode* n = index.Node(index.Head());
+  n->art.flags |= ART_MARKED | ART_DIRTY;
+  index.header.flags |= HDR_UPDATES_PENDING;
+  ASSERT_EQ(index.SaveNow(), 0);
+  EXPECT_FALSE(n->art.flags & ART_DIRTY);
+  EXPECT_FALSE(index.SaveWanted());
+  EXPECT_FALSE(FileExists("FILES/X0000005.BAK")) << "an update in place makes no new generation";
+  EXPECT_TRUE(ParseArticleFile(data).at(0).flags & ART_MARKED);
+}
+
+TEST_F(ArticleIndexTest, AFileThatIsNotSortedIsSortedAfterLoading) {
+  WriteRawArticleFile(data, 259, 0, 77,
+                      {{1, 0, 0, 100, "a@x", "", "s1", "f"}, {2, 0, 0, 300, "b@x", "", "s2", "f"},
+                       {3, 0, 0, 200, "c@x", "", "s3", "f"}});
+  ArticleIndex index;
+  Open(index);
+  EXPECT_EQ(Ids(index), (std::vector<std::uint32_t>{2, 3, 1}));
+  EXPECT_TRUE(index.header.flags & HDR_SORTED);
+  EXPECT_EQ(BoxesWith("PANIC"), 0);
+}
+
+TEST_F(ArticleIndexTest, AFileClaimingOrderThatIsOutOfOrderWarnsAndLoads) {
+  WriteRawArticleFile(data, 259, HDR_SORTED, 77,
+                      {{1, 0, 0, 100, "a@x", "", "s1", "f"}, {2, 0, 0, 300, "b@x", "", "s2", "f"}});
+  ArticleIndex index;
+  Open(index);
+  EXPECT_EQ(BoxesWith("Warning PANIC 1 55"), 1);
+  EXPECT_EQ(Ids(index), (std::vector<std::uint32_t>{2, 1}));
+  // The merge search works on the repaired order.
+  Header dup = MakeHeader(100, "a@x", "s1", "f");
+  ARTICLE f = dup.fields;
+  EXPECT_FALSE(index.Insert(0x20000000, f, dup.text).added);
+}
+
+TEST_F(ArticleIndexTest, AVersionZeroFileIsReadAndRewrittenInTheCurrentLayout) {
+  WriteRawArticleFile(data, 256, HDR_SORTED, 77,
+                      {{2, 0, 0, 300, "b@x", "<r@x>", "pic.gif (2/3)", "f"},
+                       {1, 0, 0, 100, "a@x", "", "odd length", "fx"}});
+  ArticleIndex index;
+  Open(index);
+  ASSERT_EQ(index.NodeCount(), 2u);
+  const ARTICLE& a = index.Node(index.Head())->art;
+  EXPECT_EQ(std::string(SubjectOfArticle(a)), "pic.gif (2/3)");
+  EXPECT_EQ(a.root, Crc16("pic.gif (*/3)", 13)) << "root recomputed";
+  EXPECT_EQ(a.hash, Crc16("b@x", 3)) << "hash recomputed";
+  EXPECT_TRUE(index.header.flags & HDR_REWRITE);
+  ASSERT_EQ(index.SaveNow(), 0);
+  std::vector<FileRecord> recs = ParseArticleFile(data);
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].text, "a@x\t\todd length\tfx");
+}
+
+TEST_F(ArticleIndexTest, ExpiryAtLoad) {
+  const std::uint32_t day = 86400, now = static_cast<std::uint32_t>(kNow);
+  WriteAll("FILES/F0000009.TXT", "body");
+  WriteRawArticleFile(data, 259, HDR_SORTED, 77,
+                      {{9, 0, 0, now - 1 * day, "fresh3@x", "", "s", "f"},
+                       {8, 0, 0, now - 1 * day, "fresh2@x", "", "s", "f"},
+                       {7, 0, 0, now - 1 * day, "fresh1@x", "", "s", "f"},
+                       {6, 0, 0, now - 1 * day, "fresh@x", "", "s", "f"},
+                       {5, 0, 9, now - 4 * day, "read@x", "", "s", "f"},
+                       {4, 0, 0, now - 6 * day, "unread@x", "", "s", "f"},
+                       {3, ART_DELETED, 0, now - 12 * day, "gone@x", "", "s", "f"},
+                       {2, ART_KILLED, 0, now - 13 * day, "killed@x", "", "s", "f"},
+                       {1, 0, 0, now - 20 * day, "olderstill@x", "", "s", "f"}});
+  ArticleIndex index;
+  Open(index, MakeExpiryLimits(kNow, 10, 5, 3));
+  // Unread older than 5 days: deleted; read older than 3: body gone, deleted;
+  // deleted older than 10 and killed ones: dropped.
+  EXPECT_EQ(Ids(index), (std::vector<std::uint32_t>{9, 8, 7, 6, 5, 4}));
+  EXPECT_EQ(index.dropped, 3);
+  EXPECT_EQ(index.deleted, 2);
+  EXPECT_FALSE(FileExists("FILES/F0000009.TXT"));
+  EXPECT_EQ(index.Find(5)->art.file, 0u);
+  // Three dropped of six kept: not more than half, so no full rewrite,
+  // but the expired records are written in place.
+  EXPECT_FALSE(index.header.flags & HDR_REWRITE);
+  EXPECT_TRUE(index.header.flags & HDR_UPDATES_PENDING);
+  ASSERT_EQ(index.SaveNow(), 0);
+  std::vector<FileRecord> recs = ParseArticleFile(data);
+  EXPECT_EQ(recs.size(), 9u);
+  EXPECT_TRUE(recs[5].flags & ART_DELETED);
+  EXPECT_EQ(recs[4].file, 0u);
+}
+
+TEST_F(ArticleIndexTest, DroppingMoreThanHalfRewritesTheFile) {
+  WriteRawArticleFile(data, 259, HDR_SORTED, 77,
+                      {{3, 0, 0, 300, "keep@x", "", "s", "f"}, {2, ART_PURGED, 0, 200, "p@x", "", "s", "f"},
+                       {1, ART_KILLED, 0, 100, "k@x", "", "s", "f"}});
+  ArticleIndex index;
+  Open(index);
+  EXPECT_TRUE(index.header.flags & HDR_REWRITE);
+  ASSERT_EQ(index.SaveNow(), 0);
+  EXPECT_EQ(ParseArticleFile(data).size(), 1u);
+  EXPECT_TRUE(FileExists("FILES/X0000005.BAK"));
+}
+
+TEST_F(ArticleIndexTest, HiddenArticlesLeaveTheFileAtARewrite) {
+  ArticleIndex index;
+  Open(index);
+  auto a = Add(index, 0x40000000, MakeHeader(300, "a@x"));
+  Add(index, 0x40000000, MakeHeader(200, "b@x"));
+  index.MarkKilled(a.node);
+  ASSERT_EQ(index.SaveNow(), 0);
+  EXPECT_TRUE(a.node->art.flags & ART_PURGED);
+  std::vector<FileRecord> recs = ParseArticleFile(data);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].id, 2u);
+  EXPECT_EQ(index.total, 1);
+}
+
+TEST_F(ArticleIndexTest, ABadHeaderOffersTheBackup) {
+  WriteRawArticleFile(data, 259, HDR_SORTED, 77, {{1, 0, 0, 100, "a@x", "", "s", "f"}}, 0x12345678);
+  WriteRawArticleFile("FILES/X0000005.BAK", 259, HDR_SORTED, 77, {{1, 0, 0, 100, "bak@x", "", "s", "f"}});
+  ArticleIndex index;
+  index.Configure(5, "FILES", 77, {});
+  EXPECT_EQ(index.LoadBegin(), ArticleIndex::Failed);
+  EXPECT_EQ(BoxesWith("ARTICLES file signature invalid"), 1);
+  EXPECT_EQ(BoxesWith("Warning PANIC 1 52"), 1);
+  ui.host.QueueBoxAnswer(platform::IdYes);
+  ASSERT_TRUE(index.OfferBackup());
+  ArticleIndex::Progress p = index.LoadBegin();
+  while (p == ArticleIndex::More) p = index.LoadStep(0);
+  ASSERT_EQ(p, ArticleIndex::Finished);
+  EXPECT_EQ(std::string(MessageIdOf(index.Node(index.Head())->art)), "bak@x");
+}
+
+TEST_F(ArticleIndexTest, DamagedFilesFailWithoutEndingTheProgram) {
+  struct Damage {
+    const char* what;
+    std::uint32_t version;
+    bool terminator;
+    std::size_t cut;  // bytes removed from the end
+  };
+  const Damage cases[] = {{"no terminator", 259, false, 0},
+                          {"cut inside a record", 259, true, 60},
+                          {"unknown record layout", 0x0104, true, 0}};
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    WriteRawArticleFile(data, d.version, HDR_SORTED, 77, {{1, 0, 0, 100, "a@x", "", "subject", "f"}}, 0xFADEC0D0,
+                        d.terminator);
+    if (d.cut) {
+      std::vector<unsigned char> b = ReadAll(data);
+      b.resize(b.size() - d.cut);
+      WriteAll(data, std::string(b.begin(), b.end()));
+    }
+    ArticleIndex index;
+    index.Configure(5, "FILES", 77, {});
+    ArticleIndex::Progress p = index.LoadBegin();
+    while (p == ArticleIndex::More) p = index.LoadStep(0);
+    EXPECT_EQ(p, ArticleIndex::Failed);
+    EXPECT_FALSE(index.OfferBackup());  // no backup: the store stays unloaded
+    EXPECT_FALSE(index.loaded);
+  }
+  // A text length beyond 1024 is a damaged record too.
+  std::string raw(1024, '\0');
+  std::uint32_t h[7] = {0xFADEC0D0, 259, 5, 2, 1, HDR_SORTED, 77};
+  std::memcpy(raw.data(), h, sizeof h);
+  raw += std::string("\x02\x08", 2) + std::string(46 + 2050, 'x');
+  WriteAll(data, raw);
+  ArticleIndex index;
+  index.Configure(5, "FILES", 77, {});
+  ArticleIndex::Progress p = index.LoadBegin();
+  while (p == ArticleIndex::More) p = index.LoadStep(0);
+  EXPECT_EQ(p, ArticleIndex::Failed);
+  EXPECT_EQ(BoxesWith("Warning PANIC 1 73"), 1);
+}
+
+TEST_F(ArticleIndexTest, DeleteAllRemovesBodiesAndBothFiles) {
+  ArticleIndex index;
+  Open(index);
+  Header h = MakeHeader(100, "a@x");
+  h.fields.file = 3;
+  WriteAll("FILES/F0000003.TXT", "body");
+  Add(index, 0x40000000, h);
+  ASSERT_EQ(index.SaveNow(), 0);
+  index.header.flags |= HDR_REWRITE;
+  ASSERT_EQ(index.SaveNow(), 0);
+  ASSERT_TRUE(FileExists("FILES/X0000005.BAK"));
+  EXPECT_EQ(index.DeleteAll(), 0);
+  EXPECT_FALSE(FileExists("FILES/F0000003.TXT"));
+  EXPECT_FALSE(FileExists(data));
+  EXPECT_FALSE(FileExists("FILES/X0000005.BAK"));
+}
+
+}  // namespace
