@@ -27,6 +27,8 @@ protected:
     previous = QDir::currentPath();
     ASSERT_TRUE(QDir().mkpath(root.path() + "/data"));
     ASSERT_TRUE(QDir::setCurrent(root.path() + "/data"));
+    savedStore = qgetenv("QUORVEL_SECRET_STORE");
+    savedConfigHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("QUORVEL_SECRET_STORE", "file");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + "/config"));
     platform::SetNowForTest(kNow);
@@ -34,6 +36,8 @@ protected:
   void TearDown() override {
     platform::ClearNowForTest();
     QDir::setCurrent(previous);
+    Restore("QUORVEL_SECRET_STORE", savedStore);
+    Restore("XDG_CONFIG_HOME", savedConfigHome);
   }
 
   std::string DataDir() const { return (root.path() + "/data").toStdString(); }
@@ -95,7 +99,13 @@ protected:
     return b;
   }
 
+  static void Restore(const char* name, const QByteArray& value) {
+    if (value.isNull()) qunsetenv(name);
+    else qputenv(name, value);
+  }
+
   QTemporaryDir root;
   QString previous;
+  QByteArray savedStore, savedConfigHome;
   platform::ScopedScriptedUi ui;
 };
