@@ -363,7 +363,9 @@ void Decoder::EndArticle() {
   bodyOpen = false;
   output.CloseSavedText();
   bool failed = output.OutputFailed() || lines.outputFailed;
-  if (!failed && !lines.dataSeen) {
+  // An article without data is -9; an error found before any data line
+  // (a part out of order, a bad table) stays the one reported.
+  if (!failed && !lines.dataSeen && lines.result >= 0) {
     lines.result = -9;
     lines.errorLine = -1;
     lines.errorColumn = -1;

@@ -1,7 +1,9 @@
 #pragma once
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -115,4 +117,88 @@ inline std::string RandomBytes(std::size_t n, std::uint32_t seed) {
   return s;
 }
 
+// A yEnc encoding of our own for small test bodies (the independent
+// encoders are tried in PeersTest): critical characters escaped, 64 per line.
+inline std::string YencLines(const std::string& data) {
+  std::string out, line;
+  for (unsigned char b : data) {
+    auto c = static_cast<unsigned char>(b + 42);
+    if (c == 0 || c == '\n' || c == '\r' || c == '=' || (line.empty() && c == '.')) {
+      line += '=';
+      c = static_cast<unsigned char>(c + 64);
+    }
+    line += static_cast<char>(c);
+    if (line.size() >= 64) {
+      out += line + "\n";
+      line.clear();
+    }
+  }
+  if (!line.empty()) out += line + "\n";
+  return out;
+}
+
+inline std::uint32_t Crc(const std::string& data);
+
+inline std::string YencSingle(const std::string& name, const std::string& data) {
+  char end[80];
+  std::snprintf(end, sizeof end, "=yend size=%zu crc32=%08x\n", data.size(), Crc(data));
+  return "=ybegin line=64 size=" + std::to_string(data.size()) + " name=" + name + "\n" + YencLines(data) + end;
+}
+
+// Part `part` of `parts` of a multi-part yEnc file cut into `partSize` pieces.
+inline std::string YencPart(const std::string& name, const std::string& data, std::size_t part,
+                            std::size_t parts, std::size_t partSize) {
+  std::size_t begin = (part - 1) * partSize;
+  std::string piece = data.substr(begin, partSize);
+  char head[200], end[120];
+  std::snprintf(head, sizeof head, "=ybegin part=%zu total=%zu line=64 size=%zu name=%s\n=ypart begin=%zu end=%zu\n",
+                part, parts, data.size(), name.c_str(), begin + 1, begin + piece.size());
+  std::snprintf(end, sizeof end, "=yend size=%zu part=%zu pcrc32=%08x\n", piece.size(), part, Crc(piece));
+  return head + YencLines(piece) + end;
+}
+
+// UU lines of our own: 45 bytes a line, '`' for zero, then "`" and "end".
+inline std::string UULines(const std::string& data) {
+  auto enc = [](unsigned v) { return static_cast<char>(v ? v + 32 : '`'); };
+  std::string out;
+  for (std::size_t i = 0; i < data.size(); i += 45) {
+    std::size_t n = std::min<std::size_t>(45, data.size() - i);
+    out += enc(static_cast<unsigned>(n));
+    for (std::size_t j = 0; j < n; j += 3) {
+      unsigned a = static_cast<unsigned char>(data[i + j]);
+      unsigned b = j + 1 < n ? static_cast<unsigned char>(data[i + j + 1]) : 0;
+      unsigned c = j + 2 < n ? static_cast<unsigned char>(data[i + j + 2]) : 0;
+      out += enc(a >> 2);
+      out += enc(((a << 4) | (b >> 4)) & 63);
+      out += enc(((b << 2) | (c >> 6)) & 63);
+      out += enc(c & 63);
+    }
+    out += '\n';
+  }
+  return out + "`\nend\n";
+}
+
+inline std::string Base64Lines(const std::string& data, bool pad = true) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string flat;
+  for (std::size_t i = 0; i < data.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(data[i]) << 16;
+    if (i + 1 < data.size()) v |= static_cast<unsigned char>(data[i + 1]) << 8;
+    if (i + 2 < data.size()) v |= static_cast<unsigned char>(data[i + 2]);
+    flat += alphabet[(v >> 18) & 63];
+    flat += alphabet[(v >> 12) & 63];
+    flat += i + 1 < data.size() ? alphabet[(v >> 6) & 63] : (pad ? '=' : '\0');
+    flat += i + 2 < data.size() ? alphabet[v & 63] : (pad ? '=' : '\0');
+  }
+  flat.erase(std::remove(flat.begin(), flat.end(), '\0'), flat.end());
+  std::string out;
+  for (std::size_t i = 0; i < flat.size(); i += 76) out += flat.substr(i, 76) + "\n";
+  return out;
+}
+
 }  // namespace decodetest
+
+#include "articles/Crc32.h"
+inline std::uint32_t decodetest::Crc(const std::string& data) {
+  return ~Crc32Block(0xFFFFFFFFu, data.data(), data.size());
+}
