@@ -1,0 +1,232 @@
+// Before any Qt header: the server table has a member named like Qt's "slots" keyword.
+#include "servers/Servers.h"
+
+#include "cli/CommandConnect.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <cstdio>
+#include <cstring>
+
+#include "articles/Articles.h"
+#include "articles/Killfile.h"
+#include "cli/Command.h"
+#include "comm/Commgr.h"
+#include "comm/Connctl.h"
+#include "comm/NntptaskStore.h"
+#include "comm/Nntpstat.h"
+#include "comm/OutboxLink.h"
+#include "comm/Smtpmgr.h"
+#include "foundation/Utils.h"
+#include "platform/Clock.h"
+#include "servers/Groups.h"
+
+namespace cli {
+namespace {
+
+// Prints every destination's result; the outbox itself is not kept here.
+class PrintingOutbox : public OutboxLink {
+public:
+  void RecordSendResult(std::int32_t ref, std::uint32_t destination, int code, const std::string& line) override {
+    std::printf("result %d %08X %d %s\n", ref, destination, code, line.c_str());
+    std::fflush(stdout);
+    results.emplace_back(destination, code);
+  }
+  void SendPending() override {}
+  bool PendingWork() const override { return false; }
+  void SetPendingWork(bool) override {}
+  std::vector<std::pair<std::uint32_t, int>> results;
+};
+
+}  // namespace
+
+// Stores without a window: opening one does nothing here.
+struct HeadlessStore : Articles {
+  using Articles::Articles;
+  void OpenWindow() override {}
+};
+
+struct CommRun::Factory : ArticleStoreFactory {
+  std::unique_ptr<ArticleStore> CreateStore(std::int32_t group) override {
+    return std::make_unique<HeadlessStore>(group);
+  }
+};
+
+CommRun::CommRun() = default;
+
+CommRun::~CommRun() {
+  if (GetArticleStoreFactory() == factory.get()) SetArticleStoreFactory(nullptr);
+  if (outbox && &Outbox() == outbox.get()) SetOutboxLink(nullptr);
+  control.reset();
+  comm.reset();
+  smtp.reset();
+  links.reset();
+  tables.groups.reset();  // saves and closes every store
+  killFile.reset();
+  if (status) status->Shutdown();
+  status.reset();
+}
+
+bool CommRun::Open(std::string& reason) {
+  if (!OpenTables(tables, reason)) return false;
+  status = std::make_unique<NNTPStatus>();
+  QObject::connect(status.get(), &NNTPStatus::logAppended, [this](int index) {
+    const auto& lines = status->LogLines();
+    if (index >= 0 && static_cast<std::size_t>(index) < lines.size()) {
+      std::printf("%s\n", lines[static_cast<std::size_t>(index)].c_str());
+      std::fflush(stdout);
+    }
+  });
+  status->Start();
+  killFile = std::make_unique<CKillFile>();
+  if (!GetArticleStoreFactory()) {
+    factory = std::make_unique<Factory>();
+    SetArticleStoreFactory(factory.get());
+  }
+  links = std::make_unique<StoreLinks>();
+  outbox = std::make_unique<PrintingOutbox>();
+  SetOutboxLink(outbox.get());
+  smtp = std::make_unique<SmtpMgr>();
+  comm = std::make_unique<CommMgr>();
+  control = std::make_unique<ConnectionControl>();
+  control->WatchCarrier(false);  // the line is up from the start, not after the first tick
+  return true;
+}
+
+const std::vector<std::pair<std::uint32_t, int>>& CommRun::Results() const {
+  return static_cast<PrintingOutbox*>(outbox.get())->results;
+}
+
+int CommRun::Run(int timeoutSeconds) {
+  const std::int64_t deadline = timeoutSeconds > 0 ? platform::MonotonicMs() + timeoutSeconds * 1000LL : 0;
+  int quietChecks = 0;
+  int rc = 0;
+  for (;;) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const bool mailDone = !smtp->Busy() && (!smtp->HasQueued() || smtp->Stopped());
+    const bool quiet = comm->Quiet() && mailDone && !links->Busy();
+    quietChecks = quiet ? quietChecks + 1 : 0;
+    if (quietChecks >= 3) break;
+    if (deadline && platform::MonotonicMs() > deadline) {
+      std::printf("time limit reached\n");
+      rc = 1;
+      break;
+    }
+  }
+  comm->Disconnect();
+  smtp->Disconnect(false);
+  // Partial results handed back by the disconnect are imported before the end.
+  for (int i = 0; i < 2000 && links->Busy(); ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  QCoreApplication::processEvents();
+  return rc;
+}
+
+bool TakeTimeout(std::vector<std::string>& args, int& seconds) {
+  seconds = 0;
+  std::string value;
+  if (!TakeOption(args, "--timeout", value)) return true;
+  long n = 0;
+  if (!ParseNumber(value, n) || n < 0 || n > 86400 * 7) return false;
+  seconds = static_cast<int>(n);
+  return true;
+}
+
+std::int32_t FindGroupNumber(CGroups& groups, const std::string& text) {
+  long n = 0;
+  if (ParseNumber(text, n) && groups.FindGroup(static_cast<std::int32_t>(n)) && n > 0)
+    return static_cast<std::int32_t>(n);
+  for (int i = 1; i <= groups.GroupCount(); ++i)
+    if (GROUP* g = groups.GroupAt(i); g && text == g->Name) return g->Number;
+  return 0;
+}
+
+std::uint32_t FindServerKey(CServers& servers, const std::string& text) {
+  std::uint32_t key = 0;
+  if (ParseKey(text, key) && servers.FindServer(key)) return key;
+  for (int i = 0; i < servers.CountServers(false); ++i)
+    if (SERVER* s = servers.ServerAt(i, false); s && text == s->Name) return s->Key;
+  return 0;
+}
+
+namespace {
+
+int Connect(Context& context) {
+  int timeout = 0;
+  if (!TakeTimeout(context.args, timeout)) return Fail("--timeout takes seconds");
+  if (!context.args.empty()) return Fail("usage: connect [--timeout SECONDS]");
+  CommRun run;
+  std::string reason;
+  if (!run.Open(reason)) return Fail(reason);
+  run.Control().ConnectCommand();
+  return run.Run(timeout);
+}
+
+// The group window's "Get Headers" and "Catch Up" on the named groups (all
+// subscribed groups when none is named).
+int QueueGroups(Context& context, bool catchUp) {
+  int timeout = 0;
+  if (!TakeTimeout(context.args, timeout)) return Fail("--timeout takes seconds");
+  CommRun run;
+  std::string reason;
+  if (!run.Open(reason)) return Fail(reason);
+  std::vector<std::int32_t> numbers;
+  CGroups& groups = run.Groups();
+  if (context.args.empty())
+    for (int i = 1; i <= groups.GroupCount(); ++i) numbers.push_back(groups.GroupAt(i)->Number);
+  for (const auto& name : context.args) {
+    std::int32_t number = FindGroupNumber(groups, name);
+    if (!number) return Fail("no group " + name);
+    numbers.push_back(number);
+  }
+  CommMgr& comm = run.Comm();
+  comm.Connect(false);
+  for (std::int32_t number : numbers) {
+    const GROUP* g = groups.FindGroup(number);
+    const std::uint32_t mask = g->GetHeadersMask & ~comm.Barred() & ~comm.Deactivated();
+    for (std::uint32_t key = 0x40000000u; key; key >>= 1) {
+      if (!(mask & key)) continue;
+      const int slot = KeySlot(key);
+      const std::uint32_t start = catchUp ? kCatchUpStart : static_cast<std::uint32_t>(g->HighestRead[slot]);
+      comm.QueueHeaders(key, number, start);
+    }
+  }
+  return run.Run(timeout);
+}
+
+int GetHeaders(Context& context) { return QueueGroups(context, false); }
+int CatchUp(Context& context) {
+  if (context.args.empty()) return Fail("usage: catch-up GROUP... [--timeout SECONDS]");
+  return QueueGroups(context, true);
+}
+
+int GetGroupList(Context& context) {
+  int timeout = 0;
+  if (!TakeTimeout(context.args, timeout)) return Fail("--timeout takes seconds");
+  if (context.args.size() != 1) return Fail("usage: get-group-list KEY|NAME [--timeout SECONDS]");
+  CommRun run;
+  std::string reason;
+  if (!run.Open(reason)) return Fail(reason);
+  const std::uint32_t key = FindServerKey(run.Servers(), context.args[0]);
+  if (!key) return Fail("no server " + context.args[0]);
+  run.Comm().Connect(false);
+  run.Comm().QueueGroupList(key, 0);
+  return run.Run(timeout);
+}
+
+Registration connectReg("connect",
+                        "connect [--timeout SECONDS]  (one connection run: the queued work, then the session log)",
+                        Connect);
+Registration headersReg("get-headers",
+                        "get-headers [GROUP...] [--timeout SECONDS]  (the new overview lines of the groups from "
+                        "every server)",
+                        GetHeaders);
+Registration catchUpReg("catch-up", "catch-up GROUP... [--timeout SECONDS]  (the groups' counts, no overviews)",
+                        CatchUp);
+Registration groupListReg("get-group-list",
+                          "get-group-list KEY|NAME [--timeout SECONDS]  (a server's groups into the list of all "
+                          "groups)",
+                          GetGroupList);
+
+}  // namespace
+}  // namespace cli
