@@ -333,7 +333,8 @@ int NNTPSession::Connect(const char* hostString, std::int32_t address) {
   }
   std::uint32_t dotted = 0;
   hostAddress = platform::ParseDottedAddress(hostName, dotted) ? dotted : 0;
-  std::int64_t known = address == -1 ? -1 : SwapOrder(static_cast<std::uint32_t>(address));
+  std::int64_t known = -1;
+  if (address != -1) known = SwapOrder(static_cast<std::uint32_t>(address));
 
   if (proxyMode == kProxySocks4 && hostAddress == 0 && known != -1) hostAddress = static_cast<std::uint32_t>(known);
   if (proxyMode == kProxySocks5 || (proxyMode == kProxySocks4 && hostAddress != 0))

@@ -34,7 +34,7 @@ std::vector<std::string> ProxyModeNames() {
   return names;
 }
 
-int ProxyDefaultPort(int mode) {
+int ProxyModeDefaultPort(int mode) {
   const ProxyModeInfo* m = FindMode(mode);
   return m ? m->defaultPort : 0;
 }

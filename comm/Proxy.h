@@ -20,7 +20,7 @@ extern const ProxyModeInfo kProxyModes[];
 // The names in table order, to fill a drop-down list.
 std::vector<std::string> ProxyModeNames();
 // 0 for none and for modes not in the table.
-int ProxyDefaultPort(int mode);
+int ProxyModeDefaultPort(int mode);
 // The mode's name, or "unknown mode %d".
 std::string ProxyModeName(int mode);
 
