@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "comm/Proxy.h"
 #include "compose/Confirm.h"
 #include "foundation/Config.h"
 #include "foundation/Utils.h"
@@ -26,8 +27,6 @@ std::string Cut(const std::string& text, std::size_t length) { return text.subst
 const CONFIG* Config() { return TheConfig() ? &TheConfig()->Record() : nullptr; }
 
 }  // namespace
-
-int ProxyDefaultPort(int mode) { return mode == 1 || mode == 2 ? 1080 : 0; }
 
 ServerEditModel::ServerEditModel(const SERVER& record) : original(record), result(record) {
   address = FormatAddress(record.Address);
@@ -83,7 +82,7 @@ std::string ServerEditModel::ShownProxyUser() const {
 
 void ServerEditModel::ChooseProtocol(int mode) {
   proxyMode = mode;
-  proxyPort = ProxyDefaultPort(mode);
+  proxyPort = ProxyModeDefaultPort(mode);
   if (proxyUser.empty()) {
     proxyUser = "anonymous";
     proxyPassword = Config() ? FieldText(Config()->EmailAddress) : std::string();

@@ -77,6 +77,3 @@ private:
 
 // Runs the edit dialog on the record; 1 with the record updated on OK.
 int EditServer(SERVER& record);
-
-// The usual port of a proxy protocol (0 for none).
-int ProxyDefaultPort(int mode);
