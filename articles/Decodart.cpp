@@ -364,8 +364,9 @@ void Decoder::EndArticle() {
   output.CloseSavedText();
   bool failed = output.OutputFailed() || lines.outputFailed;
   // An article without data is -9; an error found before any data line
-  // (a part out of order, a bad table) stays the one reported.
-  if (!failed && !lines.dataSeen && lines.result >= 0) {
+  // (a part out of order, a bad table) stays the one reported, and an
+  // unknown transfer encoding ends the article without a code.
+  if (!failed && !lines.dataSeen && lines.result >= 0 && !endArticleNow) {
     lines.result = -9;
     lines.errorLine = -1;
     lines.errorColumn = -1;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,6 +37,22 @@ inline std::string Article(const std::string& body, const std::string& subject =
   return "From: poster@example.invalid\nSubject: " + subject + "\nMessage-ID: <1@x>\n\n" + body;
 }
 
+// Body files where some articles are the description part (part 0).
+class TestArticles : public BodyFileArticles {
+public:
+  using BodyFileArticles::BodyFileArticles;
+  bool FindArticle(int group, std::uint32_t id, Article& out) override {
+    if (!BodyFileArticles::FindArticle(group, id, out)) return false;
+    out.partZero = partZero.count(id) != 0;
+    return true;
+  }
+  void SetFlags(int, std::uint32_t id, std::uint32_t set, std::uint32_t clear) override {
+    flags[id] = (flags[id] | set) & ~clear;
+  }
+  std::set<std::uint32_t> partZero;
+  std::map<std::uint32_t, std::uint32_t> flags;
+};
+
 // Runs one decode job over bodies written into a temporary directory and
 // keeps what came out: finished files, error codes and reports, boxes.
 class Harness {
@@ -57,8 +74,10 @@ public:
 
   // Decodes every body added so far in one job.
   void Run(DecodeJob job = DecodeJob()) {
-    BodyFileArticles files(bodies, decodeDir.string(), groupName, settings);
+    TestArticles files(bodies, decodeDir.string(), groupName, settings);
     files.filesDir = (root / "work").string();
+    files.partZero = partZero;
+    for (std::uint32_t i = 1; i <= bodies.size(); ++i) files.flags[i] = 0x1;  // ART_DECODING
     Decoder decoder(files);
     decoder.Output().onFileClosed = [this](const std::string& path, std::int64_t size, std::uint32_t crc) {
       finished.push_back({path, size, crc});
@@ -73,6 +92,7 @@ public:
     decoder.QueueDecodeJob(job);
     decoder.RunToIdle();
     lastResult = decoder.Lines().result;
+    flags = files.flags;
   }
 
   // The files in the decode directory, by name relative to it.
@@ -102,6 +122,8 @@ public:
   std::vector<std::string> reports;
   std::vector<std::string> log;
   int lastResult = 0;
+  std::set<std::uint32_t> partZero;
+  std::map<std::uint32_t, std::uint32_t> flags;  // after the job
 };
 
 // Random bytes from a fixed seed.
