@@ -17,6 +17,7 @@ constexpr std::int64_t kStepBudgetMs = 4;
 constexpr std::uint32_t kOpBits = Articles::kOpSteps | Articles::kOpRequest | Articles::kOpSaving |
                                   Articles::kOpOpening | Articles::kOpDeleting;
 int claimWaitMs = 30000;
+Articles::WindowHook windowHook = nullptr;
 
 constexpr int kConfirmUnavailable = 0x41004A;
 constexpr int kConfirmNoSelection = 0x410047;
@@ -28,6 +29,35 @@ std::int64_t Deadline() { return platform::MonotonicMs() + kStepBudgetMs; }
 }  // namespace
 
 void Articles::SetClaimWaitMs(int ms) { claimWaitMs = ms; }
+void Articles::SetWindowHook(WindowHook hook) { windowHook = hook; }
+
+void Articles::ShowArticlesWindow() {
+  if (list.Visible()) {
+    if (windowHook) windowHook(*this, true);
+    return;
+  }
+  if (!index.loaded && !index.loading) {
+    Panic(kModule, __LINE__, PanicWarning, 10068, 1, group);
+    return;
+  }
+  if (index.loading || index.Saving() || step == StepSave) {
+    showRequested = true;
+    PostStep();
+    return;
+  }
+  if (!ClaimCommand(kOpShowing)) return;
+  list.ResetStatusCache();
+  list.BuildList(false);
+  list.SetVisible(true);
+  ReleaseCommand(kOpShowing);
+  if (windowHook) windowHook(*this, true);
+}
+
+void Articles::HideArticlesWindow() {
+  const bool wasVisible = list.Visible();
+  list.Hide();
+  if (wasVisible && windowHook) windowHook(*this, false);
+}
 
 Articles::Articles(std::int32_t groupNumber, CKillFile* kill) : killFile(kill) { Open(groupNumber); }
 
@@ -185,6 +215,10 @@ void Articles::EndOperation() {
   mask &= ~kOpBits;
   step = StepIdle;
   index.CloseFile();
+  if (showRequested && commandsWaiting == 0) {
+    showRequested = false;
+    ShowArticlesWindow();
+  }
   if (!queue.empty()) PostStep();
 }
 

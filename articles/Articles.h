@@ -52,6 +52,15 @@ public:
   int DeleteArticleData() override;
   void Close() override;
   void AutoDecodeChanged(bool on) override { SetAutoDecode(on); }
+  void OpenWindow() override { ShowArticlesWindow(); }
+
+  // The window's bookkeeping: showing builds the list afresh (every
+  // selection cleared); while the store loads or saves the show waits for
+  // it. The view that stands for the window is told through the hook.
+  void ShowArticlesWindow();
+  void HideArticlesWindow();
+  using WindowHook = void (*)(Articles& store, bool show);
+  static void SetWindowHook(WindowHook hook);
 
   void Open(std::int32_t group);
   std::int32_t Group() const { return group; }
@@ -153,6 +162,7 @@ private:
   int afterSave = StepIdle;
   int outstanding = 0;  // step messages posted and not yet handled
   int commandsWaiting = 0;
+  bool showRequested = false;
   std::deque<Request> queue;
   std::unique_ptr<Import> import;
   std::unique_ptr<OverviewHeader> scratch;

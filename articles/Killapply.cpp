@@ -144,7 +144,7 @@ void KillPostsCommand(Articles& store) {
         kill->AddRule(rule);
       }
     }
-    if (!list.ShowDeleted() && !allDeletedBefore && index.total > 0 && index.deleted == index.total) list.Hide();
+    if (!list.ShowDeleted() && !allDeletedBefore && index.total > 0 && index.deleted == index.total) store.HideArticlesWindow();
     break;
   }
   store.ReleaseCommand(Articles::kCmdKillPosts);

@@ -312,6 +312,6 @@ void Articles::DoDeleteArticle(std::uint32_t id) {
   index.WriteRecord(node);
   if (list.Visible()) {
     list.RefreshList(node);
-    if (!list.ShowDeleted() && index.total > 0 && index.deleted == index.total) list.Hide();
+    if (!list.ShowDeleted() && index.total > 0 && index.deleted == index.total) HideArticlesWindow();
   }
 }

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "ArticleFixture.h"
+#include "articles/Artenv.h"
+#include "articles/Articles.h"
+#include "articles/Artrow.h"
+#include "articles/Ovrline.h"
+#include "foundation/Fileio.h"
+#include "servers/Groups.h"
+
+namespace {
+
+using namespace articletest;
+
+constexpr std::uint32_t kA = 0x40000000, kB = 0x20000000, kC = 0x10000000;
+
+// An overview line: number, subject, From, date, message-id, references,
+// bytes, lines and the extra fields.
+std::string Line(int number, const std::string& subject, const std::string& msgId,
+                 const std::string& date = "Tue, 14 Nov 2023 22:13:20 GMT", const std::string& extra = "",
+                 int lines = 100) {
+  return std::to_string(number) + "\t" + subject + "\tposter@example.com\t" + date + "\t" + msgId +
+         "\t\t12345\t" + std::to_string(lines) + extra + "\n";
+}
+
+TEST(OverviewLineTest, FieldsAndLimits) {
+  OverviewHeader h;
+  std::string long300(300, 's');
+  ASSERT_EQ(ParseOverviewLine("17\t" + long300 + "\tme\t1 Jan 2020 00:00:00 GMT\t<id@x>\t<r@x>\t999\t12\tXref: news a.b:1 c.d:2 e.f:3",
+                              h),
+            OverviewLine::Good);
+  EXPECT_EQ(h.number, 17u);
+  EXPECT_EQ(h.fields.subjectLen, 253);
+  EXPECT_EQ(h.Text(), "id@x\t<r@x>\t" + std::string(253, 's') + "\tme");
+  EXPECT_EQ(h.fields.bytes, 999u);
+  EXPECT_EQ(h.fields.lines, 12u);
+  EXPECT_EQ(h.crossposts, 3);
+  EXPECT_EQ(h.fields.hash, Crc16("id@x", 4));
+
+  struct Bad {
+    const char* what;
+    std::string line;
+    OverviewLine verdict;
+  };
+  const Bad cases[] = {
+      {"no closing bracket", "1\ts\tf\td\t<id@x\t\t1\t2", OverviewLine::Bad},
+      {"empty message-id", "1\ts\tf\td\t\t\t1\t2", OverviewLine::Bad},
+      {"only brackets", "1\ts\tf\td\t<>\t\t1\t2", OverviewLine::Bad},
+      {"no lines field", "1\ts\tf\td\t<id@x>\t\t1", OverviewLine::Bad},
+      {"nothing after the number", "123", OverviewLine::Ignored},
+      {"empty line", "", OverviewLine::Ignored},
+      {"no tab after the number", "12 s\tf\td\t<i@x>\t\t1\t2", OverviewLine::Bad},
+      {"no number", "s\tf\td\t<i@x>\t\t1\t2", OverviewLine::Bad},
+      {"empty fields are fields", "5\t\t\t\t<i@x>\t\t\t", OverviewLine::Good},
+  };
+  for (const Bad& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ParseOverviewLine(c.line, h), c.verdict);
+  }
+  // A message-id longer than an 8-bit length is cut to 255; one beyond 1022
+  // characters loses its closing bracket and is bad.
+  ASSERT_EQ(ParseOverviewLine("1\ts\tf\td\t<" + std::string(600, 'm') + ">\t\t1\t2", h), OverviewLine::Good);
+  EXPECT_EQ(h.fields.msgIdLen, 255);
+  EXPECT_EQ(ParseOverviewLine("1\ts\tf\td\t<" + std::string(1022, 'm') + ">\t\t1\t2", h), OverviewLine::Bad);
+  EXPECT_EQ(XrefCrossposts("XREF:  host  g:1 "), 1);
+  EXPECT_EQ(XrefCrossposts("Xref: host"), 0);
+  EXPECT_EQ(XrefCrossposts("Path: x"), -1);
+}
+
+class OverviewImportTest : public TempDirTest {
+protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    SetArticleLogSink([this](std::string_view line) { log.emplace_back(line); });
+    std::string files = "FILES";
+    kill = std::make_unique<CKillFile>(&files);
+  }
+  void TearDown() override {
+    store.reset();
+    groups.reset();
+    kill.reset();
+    SetArticleLogSink(nullptr);
+    TempDirTest::TearDown();
+  }
+  Articles& Store() {
+    if (!store) {
+      store = std::make_unique<Articles>(5, kill.get());
+      store->RunToIdle();
+    }
+    return *store;
+  }
+  void Import(std::uint32_t server, const std::string& lines, std::int32_t count = 0) {
+    WriteAll(Files("F0000042.TMP"), lines);
+    Store().ImportOverview(server, 42, 1, count);
+    Store().RunToIdle();
+  }
+  std::vector<const ARTICLE*> Oldest() {
+    std::vector<const ARTICLE*> v;
+    for (NodeRef r = Store().Index().Tail(); r; r = Store().Index().Node(r)->prev)
+      v.push_back(&Store().Index().Node(r)->art);
+    return v;
+  }
+  const ARTICLE* ById(const std::string& msgId) {
+    for (const ARTICLE* a : Oldest())
+      if (MessageIdOf(*a) == msgId) return a;
+    return nullptr;
+  }
+
+  RecordingServices services;
+  std::unique_ptr<CKillFile> kill;
+  std::unique_ptr<CGroups> groups;
+  std::unique_ptr<Articles> store;
+  std::vector<std::string> log;
+};
+
+TEST_F(OverviewImportTest, ThreeServersMergeAndTheFileIsConsumed) {
+  std::string overview = Line(1, "pic.jpg (1/2)", "<a@x>") + Line(2, "pic.jpg (2/2)", "<b@x>");
+  Import(kA, overview);
+  Import(kB, overview);
+  Import(kC, Line(7, "pic.jpg (2/2)", "<b@x>"));
+  std::vector<const ARTICLE*> all = Oldest();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(ById("a@x")->servers, kA | kB);
+  EXPECT_EQ(ById("b@x")->servers, kA | kB | kC);
+  EXPECT_EQ(ById("b@x")->part, 2);
+  EXPECT_EQ(ById("b@x")->parts, 2);
+  EXPECT_EQ(ById("a@x")->root, ById("b@x")->root);
+  EXPECT_FALSE(FileExists(Files("F0000042.TMP")));
+  // Saved at the end of the import.
+  EXPECT_EQ(ParseArticleFile(Files("X0000005.DAT")).size(), 2u);
+  EXPECT_FALSE(Store().Index().SaveWanted());
+}
+
+TEST_F(OverviewImportTest, BadLinesAreLoggedAndSkipped) {
+  Import(kA, Line(1, "first", "<one@x>") + Line(2, "broken", "<two@x") + Line(3, "third", "<three@x>"));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("bad XOVER rec group 5: 2\tbroken\t", 0), 0u) << log[0];
+  EXPECT_EQ(Oldest().size(), 2u);
+  EXPECT_TRUE(ById("three@x"));
+}
+
+TEST_F(OverviewImportTest, DatesThatCannotBeReadBecomeNow) {
+  Import(kA, Line(1, "undated", "<u@x>", "sometime"));
+  const ARTICLE* a = ById("u@x");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->date, static_cast<std::uint32_t>(kNow));
+  EXPECT_TRUE(a->flags & ART_BAD_DATE);
+  EXPECT_NE(FormatRow(*a, {}).find("\t(bad date)\t"), std::string::npos);
+}
+
+TEST_F(OverviewImportTest, TheGroupCheckIsRecordedForTableServersOnly) {
+  groups = std::make_unique<CGroups>();
+  ASSERT_EQ(groups->SubscribeFromList(5, "alt.test", "", true), 1);
+  Import(kB, Line(100, "s", "<p@x>") + Line(90, "s", "<q@x>") + Line(120, "s", "<r@x>") + "junk line\n", 777);
+  GROUP* g = groups->FindGroup(5);
+  ASSERT_TRUE(g);
+  const int slot = KeySlot(kB);
+  EXPECT_EQ(g->HighestRead[slot], 120) << "the last number processed";
+  EXPECT_EQ(g->TotalPosts[slot], 777);
+  EXPECT_TRUE(g->CarriedMask & kB);
+  // A reserve server's lines are imported but its answer is not recorded.
+  Import(0x80000003u, Line(500, "s", "<res@x>"), 9);
+  EXPECT_TRUE(ById("res@x"));
+  EXPECT_EQ(g->HighestRead[slot], 120);
+}
+
+TEST_F(OverviewImportTest, AnyGarbageImportsWithoutFault) {
+  std::mt19937 rng(42);
+  std::string garbage;
+  for (int i = 0; i < 300; ++i) {
+    switch (rng() % 6) {
+      case 0: {  // binary bytes, NULs included
+        std::string b(rng() % 400, '\0');
+        for (char& c : b) c = static_cast<char>(rng());
+        garbage += b + "\n";
+        break;
+      }
+      case 1:  // a 100 000-character line
+        garbage += Line(i, std::string(100000, 'x'), "<long" + std::to_string(i) + "@x>");
+        break;
+      case 2:  // missing fields
+        garbage += std::to_string(i) + "\tsubject only\n";
+        break;
+      case 3:  // duplicate numbers, the same message
+        garbage += Line(7, "dup", "<dup@x>");
+        break;
+      case 4:  // a field longer than the whole piece buffer
+        garbage += "9\t" + std::string(300000, '\t') + "\n";
+        break;
+      default:
+        garbage += Line(i, "ok " + std::to_string(i), "<ok" + std::to_string(i) + "@x>", "", "\tXref: h a:1");
+        break;
+    }
+  }
+  garbage += "no line feed at the end";
+  Import(kA, garbage);
+  EXPECT_FALSE(log.empty());
+  for (const std::string& l : log) EXPECT_LE(l.size(), std::strlen("bad XOVER rec group 5: ") + 256);
+  std::size_t count = Oldest().size();
+  EXPECT_GT(count, 10u);
+  EXPECT_EQ(ParseArticleFile(Files("X0000005.DAT")).size(), count);
+  // The 100 000-character subjects were kept at 253 characters.
+  for (const ARTICLE* a : Oldest()) EXPECT_LE(a->subjectLen, 253);
+}
+
+TEST_F(OverviewImportTest, HeadModeIsRefused) {
+  WriteAll(Files("F0000042.TMP"), Line(1, "s", "<a@x>"));
+  Store().ImportOverview(kA, 42, 0, 0);
+  Store().RunToIdle();
+  EXPECT_EQ(BoxesWith("HEAD mode not supported"), 1);
+  EXPECT_TRUE(Oldest().empty());
+}
+
+TEST_F(OverviewImportTest, RequestsWaitWhileTheStoreIsBusy) {
+  WriteAll(Files("F0000042.TMP"), Line(1, "s", "<a@x>"));
+  WriteAll(Files("F0000043.TMP"), Line(2, "t", "<b@x>"));
+  store = std::make_unique<Articles>(5, kill.get());
+  // Both arrive while the store is still loading; they run in order.
+  store->ImportOverview(kA, 42, 1, 0);
+  store->ImportOverview(kB, 43, 1, 0);
+  EXPECT_FALSE(store->IsIdle());
+  store->RunToIdle();
+  EXPECT_EQ(Oldest().size(), 2u);
+  EXPECT_FALSE(FileExists(Files("F0000043.TMP")));
+}
+
+TEST_F(OverviewImportTest, KillRulesAndFiltersJudgeNewHeaders) {
+  KillRule spam;
+  spam.fields.flags = KILL_SUBJECT | KILL_ENABLED;
+  spam.fields.criteria = CritContains;
+  spam.fields.action = KillKill;
+  spam.fields.retain = RetainForever;
+  spam.SetTexts("SPAM", "");
+  kill->AddRule(spam);
+  KillRule marker = spam;
+  marker.fields.action = KillFetch;
+  marker.fields.group = 5;
+  marker.SetTexts("wanted", "");
+  kill->AddRule(marker);
+  Import(kA, Line(1, "buy spam now", "<s@x>") + Line(2, "wanted file", "<w@x>") +
+                 Line(3, "crossposted", "<c@x>", "Tue, 14 Nov 2023 22:13:20 GMT",
+                      "\tXref: news a:1 b:2 c:3 d:4 e:5 f:6 g:7 h:8 i:9 j:10 k:11 l:12"));
+  EXPECT_FALSE(ById("s@x")) << "killed headers are not stored";
+  const ARTICLE* w = ById("w@x");
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(w->flags & (ART_MARKED));
+  EXPECT_TRUE(w->flags & ART_FETCH_QUEUED);
+  ASSERT_EQ(services.fetches.size(), 1u);
+  EXPECT_EQ(services.fetches[0].id, w->id);
+  EXPECT_EQ(services.fetches[0].servers, kA);
+  EXPECT_EQ(services.fetches[0].add, 1);
+  // Without a configuration the cross-post limits are off.
+  EXPECT_TRUE(ById("c@x"));
+  EXPECT_EQ(kill->Rules()[0].fields.hits + kill->Rules()[1].fields.hits, 2u);
+  EXPECT_FALSE(kill->IsChanged()) << "saved at the end of judging";
+}
+
+TEST_F(OverviewImportTest, ADuplicateOfAQueuedFetchOffersItsServer) {
+  Import(kA, Line(1, "s", "<a@x>"));
+  ArticleNode* node = Store().FindNode(1);
+  ASSERT_TRUE(node);
+  node->art.flags |= ART_FETCH_QUEUED;
+  Import(kB, Line(9, "s", "<a@x>"));
+  ASSERT_EQ(services.fetches.size(), 1u);
+  EXPECT_EQ(services.fetches[0].servers, kB);
+  EXPECT_EQ(services.fetches[0].add, 0) << "adds the server to the pending fetch";
+}
+
+}  // namespace
