@@ -122,7 +122,7 @@ NNTPStatus::~NNTPStatus() {
 void NNTPStatus::Start() {
   CONFIG& cfg = ConfigRecord();
   view = cfg.StatusView == 0 ? LogView : (cfg.StatusView == 2 ? View2 : View1);
-  emit viewChanged(view);
+  Q_EMIT viewChanged(view);
   timer.start();
   Log(0, "Logging started");
   if (cfg.CommPort != 0) {
@@ -144,7 +144,7 @@ void NNTPStatus::Shutdown() {
   rows.clear();
   slotCount = 0;
   rowsCreated = false;
-  emit rowsReset();
+  Q_EMIT rowsReset();
 }
 
 // ---- rows -------------------------------------------------------------
@@ -166,7 +166,7 @@ void NNTPStatus::CreateRows(int n) {
   slotCount = n;
   rowsCreated = true;
   createdAt = platform::Now();
-  emit rowsReset();
+  Q_EMIT rowsReset();
 }
 
 StatusRow* NNTPStatus::Lookup(int number) {
@@ -201,7 +201,7 @@ void NNTPStatus::AddRow(int number) {
       rows[i].number = number;
       CopyField(rows[i].label, "<init>");
       Touch(rows[i]);
-      emit rowChanged(static_cast<int>(i));
+      Q_EMIT rowChanged(static_cast<int>(i));
       return;
     }
   }
@@ -218,7 +218,7 @@ void NNTPStatus::RemoveRow(int number) {
   for (std::size_t i = slotCount; i < rows.size(); ++i) {
     if (rows[i].number == number && number != -1) {
       rows[i] = StatusRow{};
-      emit rowChanged(static_cast<int>(i));
+      Q_EMIT rowChanged(static_cast<int>(i));
       return;
     }
   }
@@ -382,7 +382,7 @@ void NNTPStatus::Tick() {
     Log(0, text);
     if (!reentryBoxUp) {
       reentryBoxUp = true;
-      emit warningBeep();
+      Q_EMIT warningBeep();
       platform::ShowMessage(text, FormatClock(lastTick), platform::Buttons::Ok, platform::Icon::Warning);
       reentryBoxUp = false;
     }
@@ -403,7 +403,7 @@ void NNTPStatus::Tick() {
       if (hour == 0) hour = 12;
     }
     panes[ClockPane] = Printf("%i:%02i", hour, lt.minute);
-    emit paneChanged(ClockPane);
+    Q_EMIT paneChanged(ClockPane);
   }
 
   // A receiver may unregister (or register others) while it is told.
@@ -422,7 +422,7 @@ void NNTPStatus::Tick() {
     }
     if (row.flags & StatusRow::kRepaint) {
       row.flags &= ~StatusRow::kRepaint;
-      emit rowChanged(static_cast<int>(i));
+      Q_EMIT rowChanged(static_cast<int>(i));
     }
   }
 
@@ -475,7 +475,7 @@ void NNTPStatus::CheckResources() {
       text += SizeText(driveFree[i]);
     }
     panes[ResourcePane] = text;
-    emit paneChanged(ResourcePane);
+    Q_EMIT paneChanged(ResourcePane);
   }
 }
 
@@ -495,14 +495,14 @@ void NNTPStatus::CheckDiskFull() {
   Log(0, text);
   std::uint32_t flags = ConfigRecord().Flags;
   if (flags & (kCfgAlertDiskFull | kCfgPopupDiskFull)) {
-    if (flags & kCfgAlertDiskFull) emit warningBeep();
+    if (flags & kCfgAlertDiskFull) Q_EMIT warningBeep();
     AskNote(kConfirmDiskFull, FormatDateTime(platform::Now()), text);
   }
 }
 
 void NNTPStatus::ReportCarrierLoss() {
   Log(0, "The modem carrier (DCD) has dropped");
-  if (ConfigRecord().CommFlags & kCommAlertDcdLoss) emit warningBeep();
+  if (ConfigRecord().CommFlags & kCommAlertDcdLoss) Q_EMIT warningBeep();
   AskNote(kConfirmDcdDropped, FormatDateTime(platform::Now()), std::string());
 }
 
@@ -530,16 +530,16 @@ void NNTPStatus::Log(int number, std::string_view text, const char* label) {
   if (lineText.size() > kMaxLogLine) lineText.resize(kMaxLogLine);
   panes[MessagePane] = lineText.substr(bodyAt);
   AppendLog(std::move(lineText));
-  emit paneChanged(MessagePane);
+  Q_EMIT paneChanged(MessagePane);
 }
 
 void NNTPStatus::AppendLogLine(const std::string& text) { Log(0, text); }
 
 void NNTPStatus::AppendLog(std::string text) {
   int index = static_cast<int>(log.size());
-  emit logAboutToAppend(index);
+  Q_EMIT logAboutToAppend(index);
   log.push_back(std::move(text));
-  emit logAppended(index);
+  Q_EMIT logAppended(index);
   if (dumping) return;
   // The new line's position may reach the limit, not pass it.
   std::size_t limit = static_cast<std::size_t>(std::max(0, ConfigRecord().StatusLogLines));
@@ -549,14 +549,14 @@ void NNTPStatus::AppendLog(std::string text) {
 void NNTPStatus::TrimLog(std::size_t keepAtMost) {
   if (log.size() <= keepAtMost) return;
   int count = static_cast<int>(log.size() - keepAtMost);
-  emit logAboutToDropOldest(count);
+  Q_EMIT logAboutToDropOldest(count);
   log.erase(log.begin(), log.begin() + count);
-  emit logDroppedOldest(count);
+  Q_EMIT logDroppedOldest(count);
 }
 
 void NNTPStatus::Purge() {
   log.clear();
-  emit logReset();
+  Q_EMIT logReset();
   Log(0, "Log purged");
 }
 
@@ -628,13 +628,13 @@ std::string NNTPStatus::View2Text(int index) {
 void NNTPStatus::SetView(int v) {
   if (v < LogView || v > View2 || v == view) return;
   view = v;
-  emit viewChanged(view);
+  Q_EMIT viewChanged(view);
 }
 
 void NNTPStatus::SetTitle(std::string text) {
   if (text == title) return;
   title = std::move(text);
-  emit titleChanged();
+  Q_EMIT titleChanged();
 }
 
 // ---- dumps ------------------------------------------------------------

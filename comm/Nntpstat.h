@@ -150,7 +150,7 @@ public:
   void AppendLogLine(const std::string& line) override;
   std::string WriteDump(const std::string& kind, const std::vector<std::string>& lines) override;
 
-signals:
+Q_SIGNALS:
   void rowsReset();
   void rowChanged(int index);
   void logAboutToAppend(int index);
