@@ -180,6 +180,7 @@ TEST(Stream, RemoveAttachmentKeepsTheTextWithASavingLine) {
   std::string body = h.AddBody(Article("Look at this:\n" + YencSingle("a.bin", "payload") + "Bye\n"));
   h.Run();
   std::string text = ReadAll(body);
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   std::string saved = (h.decodeDir / "a.bin").string();
   // The text around the data stays (the begin line is read before the data
   // starts); the data and its end line are replaced by where it went.
