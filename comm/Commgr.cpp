@@ -470,7 +470,8 @@ void CommMgr::StartIfQueued() {
 }
 
 CommSlot* CommMgr::FindSlot(std::uint32_t servers) {
-  if (!connected) return nullptr;
+  // Until the local name is known, work waits for the kick that follows it.
+  if (!connected || runState == kConnectRequested || runState == kLookingUp) return nullptr;
   CreateSessions();
   CommSlot* idleOther = nullptr;
   CommSlot* off = nullptr;
@@ -1117,6 +1118,8 @@ void CommMgr::Notification(int code, std::uint32_t lparam) {
       if (!SlotFailed(slot, false)) tasks->Dispatch(slot);
       break;
     case kNoteClosed:
+      // The notice of a new session says nothing about a connection begun since.
+      if (value == 0xFFFF && slot.step != CommSlot::kOff) break;
       Closed(slot, false);
       break;
     case kNoteTimedOut:
@@ -1197,7 +1200,7 @@ bool CommMgr::SlotFailed(CommSlot& slot, bool closed) {
     if (const SERVER* record = RecordOf(slot); record && (record->Flags & kServerDeactivateOnError))
       barred |= slot.server;
   }
-  if (runState == kLookingUp) {
+  if (runState == kLookingUp && slot.task == CommSlot::kLookupSelf) {
     Panic(kModule, __LINE__, PanicWarning, 20032, 1, slot.number);
     runState = kRunning;
   }

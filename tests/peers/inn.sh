@@ -31,7 +31,7 @@ start)
   cp -r /etc/news/. "$dir/etc/"
   # The packaged file with every path and the listener moved here.
   sed -E \
-    -e '/^(domain|pathhost|server|port|nnrpdpostport|bindaddress|doinnwatch|pgpverify|artcutoff|pathnews|pathbin|pathetc|pathdb|pathrun|pathlog|pathhttp|pathspool|patharticles|pathoverview|pathincoming|pathtmp|pathoutgoing|patharchive|pathfilter|pathcontrol|mta|docancels):/d' \
+    -e '/^(domain|pathhost|server|port|nnrpdpostport|bindaddress|doinnwatch|pgpverify|artcutoff|pathnews|pathbin|pathetc|pathdb|pathrun|pathlog|pathhttp|pathspool|patharticles|pathoverview|pathincoming|pathtmp|pathoutgoing|patharchive|pathfilter|pathcontrol|mta|docancels|nnrpdloadlimit):/d' \
     /etc/news/inn.conf > "$dir/etc/inn.conf"
   cat >> "$dir/etc/inn.conf" <<CONF
 domain:        localdomain
@@ -44,7 +44,9 @@ doinnwatch:    false
 pgpverify:     false
 artcutoff:     0
 docancels:     "none"
+nnrpdloadlimit: 0
 mta:           "/bin/true %s"
+nnrpdloadlimit: 0
 pathnews:      /usr/lib/news
 pathbin:       /usr/lib/news/bin
 pathcontrol:   /usr/lib/news/bin/control
