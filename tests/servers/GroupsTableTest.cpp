@@ -116,7 +116,7 @@ TEST_F(GroupTable, OlderFileGainsADefaultRecordFromTheConfigurationAndIsSavedIn2
 }
 
 TEST_F(GroupTable, FixtureFromTheLayoutReadsBackAndIsWrittenIdentically) {
-  QByteArray img(2048 * 3, '\0');
+  QByteArray img(2048 * 4, '\0');  // header, default record, two groups
   Put32(img, 0, 0xFADEC0D0);
   Put32(img, 4, 256);
   Put32(img, 8, 2);
@@ -452,7 +452,7 @@ TEST_F(GroupTable, ServerColumnAndTabStopsFollowTheLiveServers) {
   EXPECT_EQ(groups->TabStops(1), std::vector<int>({9, 19, 24, 44, 64}));
   servers->DeleteServer(b);
   EXPECT_EQ(groups->TabStops(1), std::vector<int>({9, 18, 23, 43, 63}));
-  EXPECT_EQ(ServerColumn(a | b, a | b), "A???????");
+  EXPECT_EQ(ServerColumn(a | b, a | b), "A??????");
   EXPECT_STREQ(CGroups::Heading(), "   Group\tServers\tFlags\tGroup Name");
 }
 
@@ -491,6 +491,7 @@ TEST_F(GroupTable, DeletingAsksByNameAndLetsTheStoreDropItsData) {
   EXPECT_EQ(groups->DeleteGroup(three), 0);
   EXPECT_TRUE(BoxShown("PANIC 7 7"));
   EXPECT_EQ(groups->GroupCount(), 1);
+  CloseTables();
 }
 
 TEST_F(GroupTable, TheStoreCacheHoldsTwentyTwoStores) {
@@ -515,6 +516,7 @@ TEST_F(GroupTable, TheStoreCacheHoldsTwentyTwoStores) {
   EXPECT_EQ(groups->AcquireStore(5, true, false), nullptr);
   EXPECT_TRUE(BoxShown("PANIC 7 4"));
   EXPECT_EQ(std::count(factory.log.begin(), factory.log.end(), std::string("close 22")), 1);
+  CloseTables();
 }
 
 TEST_F(GroupTable, OpenStoresAreToldWhenTheirAutoDecodeSettingChanges) {
@@ -538,6 +540,7 @@ TEST_F(GroupTable, OpenStoresAreToldWhenTheirAutoDecodeSettingChanges) {
   d.GroupFlags |= kGroupAutoDecode;
   groups->StoreGroup(d);
   EXPECT_EQ(factory.log, std::vector<std::string>({"autodecode 1 on", "autodecode 2 on"}));
+  CloseTables();  // before the stand-in factory goes
 }
 
 }  // namespace

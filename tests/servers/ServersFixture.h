@@ -187,7 +187,7 @@ struct ScriptedTester : ServerTester {
 };
 
 struct StandInStore : ArticleStore {
-  explicit StandInStore(std::vector<std::string>& log, std::int32_t number, int deleteResult)
+  StandInStore(std::vector<std::string>& log, std::int32_t number, const int& deleteResult)
       : log(log), number(number), deleteResult(deleteResult) {}
   int DeleteArticleData() override {
     log.push_back("delete " + std::to_string(number));
@@ -200,7 +200,7 @@ struct StandInStore : ArticleStore {
   void OpenWindow() override { log.push_back("window " + std::to_string(number)); }
   std::vector<std::string>& log;
   std::int32_t number;
-  int deleteResult;
+  const int& deleteResult;  // the factory's, as it is when the data is deleted
 };
 
 struct StandInFactory : ArticleStoreFactory {
