@@ -44,7 +44,6 @@ doinnwatch:    false
 pgpverify:     false
 artcutoff:     0
 docancels:     "none"
-nnrpdloadlimit: 0
 mta:           "/bin/true %s"
 nnrpdloadlimit: 0
 pathnews:      /usr/lib/news
