@@ -141,6 +141,9 @@ public:
   int ProxyMode() const { return proxyMode; }
   int Port() const { return port; }
   const char* HostName() const { return hostName; }
+  // The bytes the proxy sent in the negotiation step that ended last.
+  const unsigned char* ProxyReply() const { return proxyReply; }
+  int ProxyReplyLength() const { return proxyReplyLength; }
 
   static constexpr int kBufferSize = 8192;
   static constexpr int kLineSize = 1024;
