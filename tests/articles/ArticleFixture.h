@@ -43,7 +43,10 @@ protected:
     return n;
   }
 
+public:
   static constexpr std::int64_t kNow = 1700000000;
+
+protected:
   platform::ScopedScriptedUi ui;
   QTemporaryDir dir;
   QString previous;
