@@ -317,6 +317,10 @@ void Decoder::EndOfReading(bool atEnd) {
   if (atEnd && lines.mode == kModeYenc && lines.state == kStateData) lines.SetError(-24, -1);
   bool last = current + 1 >= job.articles.size();
   if (perArticle || last) {
+    // The stream ends while a yEnc file still waits for parts: less data
+    // than its "size=" promised.
+    if (lines.mode == kModeYenc && (lines.state == kStateYencNextPart || lines.state == kStateYencPart))
+      lines.SetError(-17, -1);
     int m = lines.mode;
     if (m == kModeBase64 && lines.state == kStateData) {
       lines.FinishFile();
@@ -752,7 +756,7 @@ void Decoder::YencHeader(const char* s, std::size_t n) {
   auto number = [&](std::string_view key, std::int64_t& value) {
     std::size_t at = keys.find(key);
     if (at == std::string_view::npos) return false;
-    value = std::atoll(std::string(keys.substr(at + key.size(), 20)).c_str());
+    value = std::strtoll(std::string(keys.substr(at + key.size(), 18)).c_str(), nullptr, 10);
     return true;
   };
   std::int64_t part = 0, size = 0;
