@@ -127,7 +127,10 @@ protected:
         Print(".");
         return Next();
       case kNoteClosed:
-        if (value == 0xFFFF) return;  // the session's construction
+        if (!constructed) {  // the session's construction
+          constructed = true;
+          return;
+        }
         if (step == kQuit) return Finish(0, "");
         return Finish(1, "the server closed the connection");
       case kNoteAddressReady:
@@ -181,6 +184,7 @@ private:
   std::string password;
   Step step = kCommands;
   bool done = false;
+  bool constructed = false;
   QEventLoop& loop;
 };
 
