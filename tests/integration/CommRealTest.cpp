@@ -1,0 +1,395 @@
+// The whole path through quorvel-cli against real servers on loopback: two
+// INN instances with overlapping articles, a server that wants a login, a
+// SOCKS5 proxy, posting, mail through aiosmtpd and the server test.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "articles/Articleq.h"
+#include "articles/Crc32.h"
+#include "tests/support/RealPeers.h"
+
+namespace {
+
+using testpeers::InnOptions;
+using testpeers::InnServer;
+
+constexpr std::uint32_t kKeyA = 0x40000000u;
+constexpr std::uint32_t kKeyB = 0x20000000u;
+
+// A data directory and the tool run in it.
+class Tool {
+public:
+  Tool() {
+    EXPECT_TRUE(root.isValid());
+    data = (root.path() + "/data").toStdString();
+  }
+  int Run(const QStringList& args, std::string* out = nullptr, const std::string& input = std::string()) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVEL_SECRET_STORE", "file");
+    env.insert("XDG_CONFIG_HOME", root.path() + "/config");
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QUORVEL_CLI, QStringList{"--data-dir", QString::fromStdString(data)} + args);
+    if (!p.waitForStarted()) return -1;
+    if (!input.empty()) p.write(input.c_str());
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000)) {
+      p.kill();
+      p.waitForFinished();
+      return -2;
+    }
+    std::string text = p.readAll().toStdString();
+    log += text;
+    if (out) *out = text;
+    return p.exitCode();
+  }
+  std::string Files() const { return data + "/FILES"; }
+  std::string Path(const std::string& name) const { return root.path().toStdString() + "/" + name; }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream f(Path(name), std::ios::binary);
+    f << text;
+  }
+
+  QTemporaryDir root;
+  std::string data;
+  std::string log;  // everything the tool printed, for failure messages
+};
+
+std::string Article(const std::string& id, const std::string& subject, const std::string& body,
+                    const std::string& date = "Mon, 21 Dec 2026 10:00:00 +0000") {
+  return "Path: quorvel.test!not-for-mail\nFrom: tester <t@quorvel.test>\nNewsgroups: misc.test\nSubject: " + subject +
+         "\nMessage-ID: " + id + "\nDate: " + date + "\n\n" + body + "\n";
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The articles of a group as its file holds them, by subject.
+struct StoredArticle {
+  std::uint32_t id, servers, expired, source, file;
+};
+std::map<std::string, StoredArticle> LoadArticles(const std::string& files, std::uint32_t group) {
+  ArticleIndex index;
+  index.Configure(group, files, 1, ExpiryLimits{});
+  std::map<std::string, StoredArticle> out;
+  if (index.LoadBegin() == ArticleIndex::More) index.LoadStep(0);
+  for (NodeRef ref = index.Head(); ref; ref = index.Node(ref)->next) {
+    const ARTICLE& a = index.Node(ref)->art;
+    out[std::string(SubjectOfArticle(a))] = {a.id, a.servers, a.expired, a.source, a.file};
+  }
+  index.Release();
+  return out;
+}
+
+bool Cancel(InnServer& server, const std::string& messageId) {
+  QProcess p;
+  p.start("setpriv", {"--reuid=news", "--regid=news", "--init-groups", "env",
+                      QString::fromStdString("INNCONF=" + server.Dir() + "/etc/inn.conf"),
+                      "/usr/lib/news/bin/ctlinnd", "-s", "cancel", QString::fromStdString(messageId)});
+  return p.waitForFinished(20000) && p.exitCode() == 0;
+}
+
+// A yEnc part of `data` (bytes begin..end, 1-based) as a post body.
+std::string YencPart(const std::string& name, const std::string& data, int part, int total, std::size_t begin,
+                     std::size_t end) {
+  std::string body = "=ybegin part=" + std::to_string(part) + " total=" + std::to_string(total) +
+                     " line=128 size=" + std::to_string(data.size()) + " name=" + name + "\n";
+  body += "=ypart begin=" + std::to_string(begin) + " end=" + std::to_string(end) + "\n";
+  std::string line;
+  for (std::size_t i = begin - 1; i < end; ++i) {
+    unsigned char c = static_cast<unsigned char>(static_cast<unsigned char>(data[i]) + 42);
+    if (c == 0 || c == '\n' || c == '\r' || c == '=' || (line.empty() && (c == '.' || c == ' ' || c == '\t'))) {
+      line += '=';
+      c = static_cast<unsigned char>(c + 64);
+    }
+    line += static_cast<char>(c);
+    if (line.size() >= 128) {
+      body += line + "\n";
+      line.clear();
+    }
+  }
+  if (!line.empty()) body += line + "\n";
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08x", ~Crc32Block(0xFFFFFFFFu, data.data() + begin - 1, end - begin + 1));
+  body += "=yend size=" + std::to_string(end - begin + 1) + " part=" + std::to_string(part) + " pcrc32=" + crc;
+  return body;
+}
+
+class CommRealTest : public ::testing::Test {
+protected:
+  void SetUp() override { QUORVEL_REQUIRE_PEER(testpeers::InnMissing()); }
+};
+
+TEST_F(CommRealTest, TwoServersMergeFetchFallBackAndDecode) {
+  InnServer a, b;
+  std::string error;
+  ASSERT_TRUE(a.Start(error)) << error;
+  ASSERT_TRUE(b.Start(error)) << error;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string id = "<common" + std::to_string(i) + "@quorvel.test>";
+    const std::string text = Article(id, "common " + std::to_string(i), "shared body " + std::to_string(i));
+    ASSERT_EQ(a.Ihave(id, text), 235);
+    ASSERT_EQ(b.Ihave(id, text), 235);
+  }
+  for (int i = 1; i <= 24; ++i) {
+    const std::string id = "<a" + std::to_string(i) + "@quorvel.test>";
+    ASSERT_EQ(a.Ihave(id, Article(id, "only a " + std::to_string(i), "a body")), 235);
+  }
+  ASSERT_EQ(b.Ihave("<b1@quorvel.test>", Article("<b1@quorvel.test>", "only b 1", "b body")), 235);
+
+  Tool tool;
+  ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(a.Port()), "--flag", "Post Here"}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(b.Port())}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"group", "add", "misc.test"}), 0) << tool.log;
+
+  std::string out;
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_EQ(Count(out, "XOVER 1-27"), 1) << out;
+  EXPECT_EQ(Count(out, "XOVER 1-4"), 1) << out;
+  auto stored = LoadArticles(tool.Files(), 1);
+  ASSERT_EQ(stored.size(), 28u) << out;
+  EXPECT_EQ(stored["common 2"].servers, kKeyA | kKeyB);
+  EXPECT_EQ(stored["only a 7"].servers, kKeyA);
+  EXPECT_EQ(stored["only b 1"].servers, kKeyB);
+
+  // Only what is new since the last check is asked for, from 20 below it.
+  ASSERT_EQ(a.Ihave("<a25@quorvel.test>", Article("<a25@quorvel.test>", "only a 25", "new")), 235);
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_EQ(Count(out, "XOVER"), 1) << out;
+  EXPECT_EQ(Count(out, "XOVER 7-28"), 1) << out;
+  stored = LoadArticles(tool.Files(), 1);
+  EXPECT_EQ(stored.size(), 29u);
+  EXPECT_EQ(stored["only a 25"].servers, kKeyA);
+
+  // A body comes from a server that has it; one cancelled on the first
+  // server tried comes from the other.
+  ASSERT_TRUE(Cancel(a, "<common1@quorvel.test>"));
+  const std::string onlyB = std::to_string(stored["only b 1"].id);
+  const std::string common = std::to_string(stored["common 1"].id);
+  ASSERT_EQ(tool.Run({"fetch", "misc.test", QString::fromStdString(onlyB), QString::fromStdString(common),
+                      "--timeout", "60"},
+                     &out),
+            0)
+      << out;
+  stored = LoadArticles(tool.Files(), 1);
+  EXPECT_EQ(stored["only b 1"].source, kKeyB);
+  EXPECT_NE(stored["only b 1"].file, 0u);
+  EXPECT_EQ(stored["common 1"].source, kKeyB) << out;
+  EXPECT_EQ(stored["common 1"].expired, kKeyA) << out;
+  EXPECT_NE(out.find("430"), std::string::npos) << out;
+
+  // A three-part yEnc post comes back byte for byte.
+  std::string data;
+  for (int i = 0; i < 3 * 5000; ++i) data += static_cast<char>((i * 7 + i / 256) & 0xFF);
+  for (int part = 1; part <= 3; ++part) {
+    const std::size_t begin = static_cast<std::size_t>(part - 1) * 5000 + 1;
+    const std::string id = "<y" + std::to_string(part) + "@quorvel.test>";
+    ASSERT_EQ(a.Ihave(id, Article(id, "blob.bin (" + std::to_string(part) + "/3)",
+                                  YencPart("blob.bin", data, part, 3, begin, begin + 4999))),
+              235);
+  }
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  stored = LoadArticles(tool.Files(), 1);
+  QStringList fetch{"fetch", "misc.test"};
+  for (int part = 1; part <= 3; ++part)
+    fetch << QString::number(stored["blob.bin (" + std::to_string(part) + "/3)"].id);
+  ASSERT_EQ(tool.Run(fetch + QStringList{"--timeout", "60"}, &out), 0) << out;
+  std::smatch m;
+  std::vector<std::string> bodies;
+  std::string rest = out;
+  std::regex bodyLine("article [0-9]+ (\\S+)");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), bodyLine); it != std::sregex_iterator(); ++it)
+    bodies.push_back(tool.data + "/" + (*it)[1].str());
+  ASSERT_EQ(bodies.size(), 3u) << out;
+  QStringList decode{"decode"};
+  for (const auto& path : bodies) decode << QString::fromStdString(path);
+  ASSERT_EQ(tool.Run(decode, &out), 0) << out;
+  QString decoded;
+  for (const QString& line : QString::fromStdString(out).split('\n'))
+    if (line.contains("blob.bin")) decoded = line.section(' ', 0, 0).section('\t', 0, 0);
+  ASSERT_FALSE(decoded.isEmpty()) << out;
+  if (QDir::isRelativePath(decoded)) decoded = QString::fromStdString(tool.data) + "/" + decoded;
+  QFile file(decoded);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << decoded.toStdString() << "\n" << out;
+  EXPECT_TRUE(file.readAll() == QByteArray(data.data(), static_cast<int>(data.size())));
+}
+
+TEST_F(CommRealTest, LoginGoodAndBadPasswordAndNeverLogged) {
+  InnOptions options;
+  options.users = {{"reader", "s3cretpw"}};
+  options.authRequired = true;
+  InnServer inn(options);
+  std::string error;
+  ASSERT_TRUE(inn.Start(error)) << error;
+  ASSERT_EQ(inn.Post(Article("<l1@quorvel.test>", "login 1", "x")), 240);
+  ASSERT_EQ(inn.Post(Article("<l2@quorvel.test>", "login 2", "x")), 240);
+
+  Tool tool;
+  ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port()), "--user", "reader",
+                      "--password-stdin", "--flag", "Login Required"},
+                     nullptr, "s3cretpw\n"),
+            0)
+      << tool.log;
+  ASSERT_EQ(tool.Run({"group", "add", "misc.test"}), 0) << tool.log;
+  std::string out;
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_NE(out.find("AUTHINFO USER reader"), std::string::npos) << out;
+  EXPECT_NE(out.find("281"), std::string::npos) << out;
+  EXPECT_EQ(Count(out, "XOVER 1-2"), 1) << out;
+
+  ASSERT_EQ(tool.Run({"server", "edit", "40000000", "--password-stdin"}, nullptr, "wrongpw\n"), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_NE(out.find("481"), std::string::npos) << out;
+  EXPECT_EQ(Count(out, "XOVER"), 0) << out;
+  EXPECT_EQ(Count(out, "AUTHINFO USER"), 1) << out;  // barred after the refusal: no second try
+  EXPECT_EQ(tool.log.find("s3cretpw"), std::string::npos);
+  EXPECT_EQ(tool.log.find("wrongpw"), std::string::npos);
+  EXPECT_EQ(tool.log.find("AUTHINFO PASS"), std::string::npos);
+}
+
+TEST_F(CommRealTest, HeadersThroughDanteWithSocks5Login) {
+  QUORVEL_REQUIRE_PEER(testpeers::DanteMissing());
+  InnServer inn;
+  testpeers::DanteServer dante;
+  std::string error;
+  ASSERT_TRUE(inn.Start(error)) << error;
+  ASSERT_TRUE(dante.Start("quorvelsocks", "proxypw1", false, error)) << error;
+  ASSERT_EQ(inn.Post(Article("<s1@quorvel.test>", "socks 1", "x")), 240);
+  ASSERT_EQ(inn.Post(Article("<s2@quorvel.test>", "socks 2", "x")), 240);
+  Tool tool;
+  ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port()), "--proxy", "socks5", "--proxy-host",
+                      "127.0.0.1", "--proxy-port", QString::number(dante.Port()), "--proxy-user", "quorvelsocks",
+                      "--proxy-password-stdin"},
+                     nullptr, "proxypw1\n"),
+            0)
+      << tool.log;
+  ASSERT_EQ(tool.Run({"group", "add", "misc.test"}), 0) << tool.log;
+  std::string out;
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_EQ(Count(out, "XOVER 1-2"), 1) << out;
+  EXPECT_EQ(tool.log.find("proxypw1"), std::string::npos);
+}
+
+TEST_F(CommRealTest, PostAndIhaveThenReadable) {
+  InnServer inn;
+  std::string error;
+  ASSERT_TRUE(inn.Start(error)) << error;
+  Tool tool;
+  ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port()), "--flag", "Post Here"}), 0) << tool.log;
+  const std::string body = "IHAVE <posted1@quorvel.test>\nFrom: t@quorvel.test\nNewsgroups: misc.test\n"
+                           "Subject: by POST\n\n.\n..two\nend\n";
+  tool.Write("post1.txt", body);
+  std::string out;
+  ASSERT_EQ(tool.Run({"post", QString::fromStdString(tool.Path("post1.txt")), "--timeout", "60"}, &out), 0) << out;
+  EXPECT_NE(out.find("result"), std::string::npos);
+  EXPECT_EQ(out.find("IHAVE"), std::string::npos) << out;  // POST mode never sends the first line
+
+  ASSERT_EQ(tool.Run({"server", "edit", "40000000", "--flag", "Use IHAVE instead of POST"}), 0) << tool.log;
+  tool.Write("post2.txt", "IHAVE <posted2@quorvel.test>\nFrom: t@quorvel.test\nNewsgroups: misc.test\n"
+                          "Subject: by IHAVE\nPath: quorvel.test!not-for-mail\n"
+                          "Date: Mon, 21 Dec 2026 10:00:00 +0000\n\nihave body\n");
+  ASSERT_EQ(tool.Run({"post", QString::fromStdString(tool.Path("post2.txt")), "--timeout", "60"}, &out), 0) << out;
+  EXPECT_NE(out.find("result 2 40000000 235"), std::string::npos) << out;
+
+  testpeers::LineClient client;
+  ASSERT_TRUE(inn.Open(client));
+  std::string reply;
+  ASSERT_EQ(client.Command("ARTICLE <posted2@quorvel.test>", &reply), 220) << reply;
+  std::vector<std::string> lines;
+  ASSERT_TRUE(client.ReadBody(lines));
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "ihave body"), lines.end());
+  ASSERT_EQ(client.Command("GROUP misc.test", &reply), 211) << reply;
+  ASSERT_EQ(client.Command("XOVER 1-10", &reply), 224) << reply;
+  lines.clear();
+  ASSERT_TRUE(client.ReadBody(lines));
+  bool posted = false;
+  for (const auto& l : lines) posted |= l.find("\tby POST\t") != std::string::npos;
+  EXPECT_TRUE(posted);
+  ASSERT_EQ(client.Command("STAT <posted2@quorvel.test>", &reply), 223);
+}
+
+TEST_F(CommRealTest, ServerTestSeesWhatInnAnswers) {
+  InnServer inn;
+  std::string error;
+  ASSERT_TRUE(inn.Start(error)) << error;
+  Tool tool;
+  ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port())}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"group", "add", "misc.test"}), 0) << tool.log;
+  std::string out;
+  ASSERT_EQ(tool.Run({"test-server", "40000000", "--timeout", "60"}, &out), 0) << out;
+  for (const char* line : {"Server is available", "Posting is accepted", "XOVERview is supported",
+                           "XPAT is supported", "IHAVE is supported", "GROUP misc.test"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("flags ([0-9A-F]{8})"))) << out;
+  const std::uint32_t flags = static_cast<std::uint32_t>(std::stoul(m[1].str(), nullptr, 16));
+  EXPECT_EQ(flags & 0x8000E010u, 0x8000E010u) << out;
+  EXPECT_EQ(flags & 0x2C0u, 0u) << out;
+}
+
+// An SMTP peer that keeps each message's recipients and data.
+const char* const kSmtpPeer = R"(
+import asyncio, sys, os
+from aiosmtpd.controller import Controller
+out = sys.argv[2]
+class Keep:
+    async def handle_DATA(self, server, session, envelope):
+        n = len(os.listdir(out))
+        with open(os.path.join(out, "%d.rcpt" % n), "w") as f: f.write("\n".join(envelope.rcpt_tos))
+        with open(os.path.join(out, "%d.data" % n), "wb") as f: f.write(envelope.original_content)
+        return "250 OK kept"
+c = Controller(Keep(), hostname="127.0.0.1", port=int(sys.argv[1]))
+c.start()
+print("ready", flush=True)
+sys.stdin.read()
+c.stop()
+)";
+
+TEST_F(CommRealTest, MailReachesToCcAndBccWithoutTheBccLine) {
+  if (QProcess::execute("/usr/bin/python3", {"-c", "import aiosmtpd"}) != 0)
+    GTEST_SKIP() << "aiosmtpd is not installed (scripts/setup.sh --test installs python3-aiosmtpd)";
+  Tool tool;
+  tool.Write("peer.py", kSmtpPeer);
+  QDir().mkpath(QString::fromStdString(tool.Path("mails")));
+  const int port = testpeers::FreePort();
+  QProcess peer;
+  peer.start("/usr/bin/python3", {QString::fromStdString(tool.Path("peer.py")), QString::number(port),
+                                  QString::fromStdString(tool.Path("mails"))});
+  ASSERT_TRUE(peer.waitForReadyRead(20000));
+  ASSERT_EQ(tool.Run({"config", "set", "SmtpServer", QString("127.0.0.1:%1").arg(port)}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"config", "set", "EmailAddress", "me@quorvel.test"}), 0) << tool.log;
+  tool.Write("mail.txt", "IHAVE <mail1@quorvel.test>\nFrom: me@quorvel.test\n"
+                         "To: plain@quorvel.test, \"Some One\" <angle@quorvel.test>\nCc: copy@quorvel.test\n"
+                         "bcc: hidden@quorvel.test\nSubject: hello\n\n.\nbody line\n");
+  std::string out;
+  ASSERT_EQ(tool.Run({"mail", QString::fromStdString(tool.Path("mail.txt")), "--timeout", "60"}, &out), 0) << out;
+  peer.closeWriteChannel();
+  peer.waitForFinished(10000);
+  std::ifstream rcpt(tool.Path("mails/0.rcpt")), data(tool.Path("mails/0.data"), std::ios::binary);
+  std::stringstream r, d;
+  r << rcpt.rdbuf();
+  d << data.rdbuf();
+  EXPECT_EQ(r.str(), "plain@quorvel.test\nangle@quorvel.test\ncopy@quorvel.test\nhidden@quorvel.test") << out;
+  EXPECT_EQ(d.str().find("hidden"), std::string::npos) << d.str();
+  EXPECT_NE(d.str().find("Subject: hello"), std::string::npos) << d.str();
+  EXPECT_NE(d.str().find("\r\n.\r\nbody line"), std::string::npos) << d.str();  // the dot line arrives whole
+  EXPECT_NE(out.find("HELO quorvel.test"), std::string::npos) << out;
+}
+
+}  // namespace
