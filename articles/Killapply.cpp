@@ -97,6 +97,34 @@ int ApplyKillRule(Articles& store, const KillRule& rule, const ARTICLE* first, s
   return count;
 }
 
+bool FinishKillPosts(Articles& store, const KillRuleDialog& dialog, KillRule rule, int count,
+                     bool allDeletedBefore) {
+  const std::string text = KillResultText(count, dialog.action);
+  if (count == 0) {
+    CConfirm::SetTexts(text.c_str(), nullptr);
+    if (CConfirm::Ask(kConfirmRetry) == 1) return true;
+  } else {
+    CConfirm::SetTexts(nullptr, text.c_str());
+    CConfirm::Ask(kConfirmKillResult);
+  }
+  CKillFile* kill = store.KillFile();
+  if (kill && dialog.retain != RetainSingle && dialog.action != KillSelect) {
+    bool keep = true;
+    if (count == 0)
+      keep = CConfirm::Ask(kConfirmSaveUnfired) == 1;
+    else
+      CConfirm::Ask(kConfirmRuleAdded);
+    if (keep) {
+      rule.fields.applyTo = ApplyNew;
+      kill->AddRule(rule);
+    }
+  }
+  ArticleIndex& index = store.Index();
+  if (!store.List().ShowDeleted() && !allDeletedBefore && index.total > 0 && index.deleted == index.total)
+    store.HideArticlesWindow();
+  return false;
+}
+
 void KillPostsCommand(Articles& store) {
   CKillFile* kill = store.KillFile();
   if (!kill || !store.ClaimCommand(Articles::kCmdKillPosts)) return;
@@ -125,26 +153,7 @@ void KillPostsCommand(Articles& store) {
       break;
     }
     const int count = ApplyKillRule(store, rule, first, dialog.starred);
-    const std::string text = KillResultText(count, dialog.action);
-    if (count == 0) {
-      CConfirm::SetTexts(text.c_str(), nullptr);
-      if (CConfirm::Ask(kConfirmRetry) == 1) continue;
-    } else {
-      CConfirm::SetTexts(nullptr, text.c_str());
-      CConfirm::Ask(kConfirmKillResult);
-    }
-    if (dialog.retain != RetainSingle && dialog.action != KillSelect) {
-      bool keep = true;
-      if (count == 0)
-        keep = CConfirm::Ask(kConfirmSaveUnfired) == 1;
-      else
-        CConfirm::Ask(kConfirmRuleAdded);
-      if (keep) {
-        rule.fields.applyTo = ApplyNew;
-        kill->AddRule(rule);
-      }
-    }
-    if (!list.ShowDeleted() && !allDeletedBefore && index.total > 0 && index.deleted == index.total) store.HideArticlesWindow();
+    if (FinishKillPosts(store, dialog, rule, count, allDeletedBefore)) continue;
     break;
   }
   store.ReleaseCommand(Articles::kCmdKillPosts);

@@ -16,6 +16,13 @@ int ApplyKillRule(Articles& store, const KillRule& rule, const ARTICLE* first = 
 // "%d articles " and the action's past tense ("killed", ...).
 std::string KillResultText(int count, int action);
 
+class KillRuleDialog;
+// After a rule was applied: reports the count, keeps the rule when it is
+// retained, and hides the window when every article is now deleted. True
+// when nothing was acted upon and the user wants to try again.
+bool FinishKillPosts(Articles& store, const KillRuleDialog& dialog, KillRule rule, int count,
+                     bool allDeletedBefore);
+
 // The "Kill Posts" command of the articles window: the rule dialog, then
 // applying (and perhaps keeping) the rule.
 void KillPostsCommand(Articles& store);

@@ -137,6 +137,7 @@ KillFilterSettings ReadFilterSettings(std::int32_t group) {
 CKillFile::CKillFile(const std::string* filesDir) : table(kKillKind, *this) {
   std::string dir = filesDir ? *filesDir : ArticleFilesDir();
   table.SetPaths(MakeDataPath(dir, "KILLFILE.DAT"), MakeDataPath(dir, "KILLFILE.BAK"));
+  if (!theKillFile) theKillFile = this;
   Load();
 }
 

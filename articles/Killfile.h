@@ -137,7 +137,8 @@ struct KillFilterState {
 
 class CKillFile : private TableFileOwner {
 public:
-  // Loads KILLFILE.DAT from the files directory (null: the configuration's).
+  // Loads KILLFILE.DAT from the files directory (null: the configuration's);
+  // the first one made is the kill file of the process until destroyed.
   explicit CKillFile(const std::string* filesDir = nullptr);
   ~CKillFile() override;
   CKillFile(const CKillFile&) = delete;

@@ -1,0 +1,46 @@
+// Before any Qt header: the server table has a member named like Qt's "slots" keyword.
+#include "servers/Servers.h"
+
+#include "cli/ArticlesCli.h"
+
+#include <cstdio>
+
+#include "articles/Artenv.h"
+#include "articles/Articles.h"
+#include "articles/Killfile.h"
+#include "cli/CommandConnect.h"
+
+namespace cli {
+
+bool OpenKillFile(Tables& tables, std::unique_ptr<CKillFile>& kill, std::string& reason) {
+  if (!OpenTables(tables, reason)) return false;
+  kill = std::make_unique<CKillFile>();
+  return true;
+}
+
+bool StoreRun::Open(const std::string& group, std::string& reason) {
+  if (!OpenKillFile(tables, kill, reason)) return false;
+  const std::int32_t number = FindGroupNumber(*tables.groups, group);
+  if (!number) {
+    reason = "no group " + group;
+    return false;
+  }
+  SetArticleLogSink([](std::string_view line) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  });
+  store = std::make_unique<Articles>(number, kill.get());
+  store->RunToIdle();
+  if (!store->IsLoaded()) {
+    reason = "the articles of group " + group + " cannot be loaded";
+    return false;
+  }
+  return true;
+}
+
+StoreRun::~StoreRun() {
+  store.reset();
+  SetArticleLogSink(nullptr);
+  kill.reset();
+}
+
+}  // namespace cli
