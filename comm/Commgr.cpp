@@ -198,11 +198,9 @@ const SERVER* CommMgr::RecordOf(const CommSlot& slot) const {
   return TheServers() ? TheServers()->FindServer(slot.server) : nullptr;
 }
 
+// The transfer shown on the slot's row ends; its counts stay for the verdict.
 void CommMgr::ResetRow(const CommSlot& slot) {
-  if (NNTPStatus* status = StatusKeeper()) {
-    status->SetExpected(slot.number, 0, 0);
-    status->EndTransfer(slot.number);
-  }
+  if (NNTPStatus* status = StatusKeeper()) status->EndTransfer(slot.number);
 }
 
 // ---- requests
