@@ -52,17 +52,17 @@ bool ApplyOptions(std::vector<std::string>& args, ServerEditModel& m, std::strin
     m.keepAliveSeconds = static_cast<std::int32_t>(n);
   }
   if (cli::TakeOption(args, "--timeouts", value)) {
-    long t[4];
-    int got = 0;
+    std::vector<long> t;
     std::size_t start = 0;
-    while (got < 4) {
+    for (;;) {
       std::size_t comma = value.find(',', start);
-      if (!cli::ParseNumber(value.substr(start, comma - start), t[got]) || t[got] < 0) break;
-      ++got;
+      long n = 0;
+      if (!cli::ParseNumber(value.substr(start, comma - start), n) || n < 0) break;
+      t.push_back(n);
       if (comma == std::string::npos) break;
       start = comma + 1;
     }
-    if (got != 4 || value.find(',', start) != std::string::npos)
+    if (t.size() != 4 || std::count(value.begin(), value.end(), ',') != 3)
       return reason = "--timeouts takes four numbers: connect,send,receive,idle", false;
     m.connectTimeout = static_cast<std::int32_t>(t[0]);
     m.sendTimeout = static_cast<std::int32_t>(t[1]);
