@@ -1,0 +1,132 @@
+#include "tests/comm/CommgrFixture.h"
+
+#include "comm/Smtpmgr.h"
+#include "comm/Smtpsess.h"
+
+namespace commtest {
+namespace {
+
+TEST(SmtpAddressTest, AddressesOfAHeaderValueInOrder) {
+  struct Case {
+    const char* value;
+    std::vector<std::string> addresses;
+  } cases[] = {
+      {"plain@x.org, \"Some One\" <angle@x.org>", {"plain@x.org", "angle@x.org"}},
+      {" x@y.org (The Comment), z@w.org", {"x@y.org", "z@w.org"}},
+      {"Name <a@b.c>,,  d@e.f", {"a@b.c", "d@e.f"}},
+      {"   ", {}},
+  };
+  for (const Case& c : cases) {
+    const char* p = c.value;
+    std::vector<std::string> got;
+    for (std::string a = NextMailAddress(p); !a.empty(); a = NextMailAddress(p)) got.push_back(a);
+    EXPECT_EQ(got, c.addresses) << c.value;
+  }
+  EXPECT_EQ(HeloDomain("me@example.org"), "example.org");
+  EXPECT_EQ(HeloDomain("localuser"), "localuser");
+}
+
+class SmtpFixture : public CommFixture {
+protected:
+  void Prepare(int port, const char* address = "me@example.org") {
+    CopyField(config->Record().EmailAddress, address);
+    CopyField(config->Record().SmtpServer, "127.0.0.1:" + std::to_string(port));
+    Start();
+    smtp = std::make_unique<SmtpMgr>();
+  }
+  long MailFile(const std::vector<std::string>& lines) {
+    const long number = config->AllocateFileNumber();
+    CFileIO f;
+    EXPECT_EQ(f.Open(MakeNumberedFileName("FILES", number, "PST", 'F'), CreateWrite), 0);
+    for (const auto& l : lines) f.WriteLine(l);
+    f.Close();
+    return number;
+  }
+  void TearDown() override {
+    smtp.reset();
+    CommFixture::TearDown();
+  }
+  static std::vector<testpeers::PeerStep> Opening(const char* helo = "HELO example.org\r\n") {
+    return {Send("220 mail ready\r\n"), Await(helo), Send("250 hello\r\n")};
+  }
+  std::unique_ptr<SmtpMgr> smtp;
+};
+
+TEST_F(SmtpFixture, RecipientsOfToCcAndBccInOrderAndDataWithoutBcc) {
+  ScriptedPeer peer;
+  auto script = Opening();
+  script.insert(script.end(),
+                {Await("RSET\r\n"), Send("250 ok\r\n"), Await("MAIL From: <me@example.org>\r\n"), Send("250 ok\r\n"),
+                 Await("RCPT To: <plain@x.org>\r\n"), Send("250 ok\r\n"), Await("RCPT To: <angle@x.org>\r\n"),
+                 Send("251 ok\r\n"), Await("RCPT To: <hid@x.org>\r\n"), Send("250 ok\r\n"), Await("DATA\r\n"),
+                 Send("354 go ahead\r\n"), Await("..\r\nend\r\n.\r\n"), Send("250 queued as 1\r\n")});
+  peer.AddScript(script);
+  Prepare(peer.Port());
+  const long number = MailFile({"IHAVE <m@x>", "From: me@example.org",
+                                "To: plain@x.org, \"Some One\" <angle@x.org>", "BCC: hid@x.org", "Subject: hi", "",
+                                ".", "end"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(number), 5));
+  ASSERT_TRUE(RunUntil([&] { return !outbox.results.empty(); })) << Log();
+  EXPECT_EQ(outbox.results[0].ref, 5);
+  EXPECT_EQ(outbox.results[0].destination, kEmailDestination);
+  EXPECT_EQ(outbox.results[0].code, 250);
+  const QByteArray sent = peer.Received();
+  const QByteArray data = sent.mid(sent.indexOf("DATA\r\n") + 6);
+  EXPECT_FALSE(data.toLower().contains("bcc")) << data.toStdString();
+  EXPECT_TRUE(data.startsWith("From: me@example.org\r\nTo: plain@x.org")) << data.toStdString();
+  EXPECT_FALSE(sent.contains("IHAVE"));
+  EXPECT_FALSE(smtp->HasQueued());
+}
+
+TEST_F(SmtpFixture, AMailWithoutRecipientsIsReportedWithCodeTwoAndNoData) {
+  ScriptedPeer peer;
+  auto script = Opening("HELO localuser\r\n");
+  script.insert(script.end(), {Await("RSET\r\n"), Send("250 ok\r\n"), Await("MAIL From: <localuser>\r\n"),
+                               Send("250 ok\r\n")});
+  peer.AddScript(script);
+  Prepare(peer.Port(), "localuser");
+  const long number = MailFile({"IHAVE <m@x>", "From: me", "Subject: nobody", "", "body"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(number), 6));
+  ASSERT_TRUE(RunUntil([&] { return !outbox.results.empty(); })) << Log();
+  EXPECT_EQ(outbox.results[0].code, 2);
+  EXPECT_EQ(outbox.results[0].line, "No destinations for EMail");
+  EXPECT_FALSE(peer.Received().contains("DATA"));
+}
+
+TEST_F(SmtpFixture, ARefusedRecipientFailsOnlyThatMailAndTheNextStartsWithRset) {
+  ScriptedPeer peer;
+  auto script = Opening();
+  script.insert(script.end(),
+                {Await("RSET\r\n"), Send("250 ok\r\n"), Await("MAIL From: <me@example.org>\r\n"), Send("250 ok\r\n"),
+                 Await("RCPT To: <bad@x.org>\r\n"), Send("550 no such user\r\n"), Await("RSET\r\n"), Send("250 ok\r\n"),
+                 Await("MAIL From: <me@example.org>\r\n"), Send("250 ok\r\n"), Await("RCPT To: <good@x.org>\r\n"),
+                 Send("250 ok\r\n"), Await("DATA\r\n"), Send("354 go\r\n"), Await("\r\nsecond\r\n.\r\n"),
+                 Send("250 queued\r\n")});
+  peer.AddScript(script);
+  Prepare(peer.Port());
+  const long first = MailFile({"IHAVE <1@x>", "To: bad@x.org", "", "first"});
+  const long second = MailFile({"IHAVE <2@x>", "Cc: good@x.org", "", "second"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(first), 1));
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(second), 2));
+  ASSERT_TRUE(RunUntil([&] { return outbox.results.size() == 2; })) << Log();
+  EXPECT_EQ(outbox.results[0].ref, 1);
+  EXPECT_EQ(outbox.results[0].code, 550);
+  EXPECT_EQ(outbox.results[1].ref, 2);
+  EXPECT_EQ(outbox.results[1].code, 250);
+}
+
+TEST_F(SmtpFixture, ARefusedHeloStopsMailForTheRun) {
+  ScriptedPeer peer;
+  peer.AddScript({Send("220 mail ready\r\n"), Await("HELO example.org\r\n"), Send("501 go away\r\n"),
+                  Await("QUIT\r\n"), Send("221 bye\r\n"), Close()});
+  Prepare(peer.Port());
+  const long number = MailFile({"IHAVE <1@x>", "To: a@x.org", "", "x"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(number), 1));
+  ASSERT_TRUE(RunUntil([&] { return smtp->Stopped() && smtp->Step() == SmtpMgr::kOff; })) << Log();
+  EXPECT_TRUE(outbox.results.empty());
+  EXPECT_TRUE(smtp->HasQueued());  // it waits for the next run
+  EXPECT_EQ(peer.Connections(), 1);
+}
+
+}  // namespace
+}  // namespace commtest
