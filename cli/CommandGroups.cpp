@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "articles/Articles.h"
 #include "cli/Command.h"
 #include "cli/Dump.h"
 #include "cli/ServersCli.h"
@@ -9,6 +10,11 @@
 #include "servers/Recfields.h"
 
 namespace {
+
+// The group's article store, to delete its article data with.
+struct DeletingStores : ArticleStoreFactory {
+  std::unique_ptr<ArticleStore> CreateStore(std::int32_t group) override { return std::make_unique<Articles>(group); }
+};
 
 // "FIELD=VALUE" or "FIELD[i]=VALUE" applied to a copy of a group record.
 bool ApplySet(GROUP& record, const std::string& assignment, bool defaults, std::string& reason) {
@@ -89,7 +95,13 @@ int Group(cli::Context& context) {
   if (verb == "edit") return ApplySets(groups, *g, args, false);
   if (verb == "delete") {
     if (!args.empty()) return cli::Fail("usage: group delete NUMBER");
-    if (!groups.DeleteGroup(static_cast<std::int32_t>(number))) return cli::Fail("group not deleted");
+    DeletingStores stores;
+    ArticleStoreFactory* previous = GetArticleStoreFactory();
+    if (!previous) SetArticleStoreFactory(&stores);
+    const int deleted = groups.DeleteGroup(static_cast<std::int32_t>(number));
+    groups.CloseAllStores();
+    SetArticleStoreFactory(previous);
+    if (!deleted) return cli::Fail("group not deleted (the answer was No; --yes deletes)");
     return 0;
   }
   return cli::Fail("usage: group add|edit|defaults|delete ...");

@@ -181,6 +181,20 @@ TEST_F(ServersCli, GroupsAreAddedEditedAndListed) {
   EXPECT_TRUE(Has(Ok({"groups"}), "alt.renamed\n"));
 }
 
+TEST_F(ServersCli, DeletingAGroupAsksAndDropsItsArticleFile) {
+  Ok({"group", "add", "alt.one"});
+  Ok({"group", "add", "alt.two"});
+  WriteAll(File("X0000001.DAT"), QByteArray(16, 'x'));
+  CliRun no = Run({"group", "delete", "1"});
+  EXPECT_NE(no.exitCode, 0);
+  EXPECT_TRUE(Has(no.err, "alt.one: Delete group from list? [0]"));
+  EXPECT_TRUE(QFile::exists(File("X0000001.DAT")));
+  EXPECT_EQ(Ok({"--yes", "group", "delete", "1"}), "");
+  EXPECT_FALSE(QFile::exists(File("X0000001.DAT")));
+  EXPECT_EQ(Ok({"groups"}), "       2\t\tSM\talt.two\n");
+  EXPECT_NE(Run({"--yes", "group", "delete", "1"}).exitCode, 0);
+}
+
 TEST_F(ServersCli, AllGroupsImportAndSubscribe) {
   Ok({"server", "add", "a.example.com"});
   Ok({"server", "add", "b.example.com"});
