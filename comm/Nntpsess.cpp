@@ -25,6 +25,8 @@ constexpr const char* kModule = "Nntpsess";
 constexpr int kProxyReceiveSeconds = 30;
 // Longest line kept while assembling; a longer one keeps its first 1020 characters.
 constexpr int kLineKeep = 1022;
+// Body lines are collected and written in blocks of about this size.
+constexpr std::size_t kBodyWriteSize = 64 * 1024;
 
 struct ErrorRow {
   int code;
@@ -149,7 +151,7 @@ NNTPSession::NNTPSession(platform::MessageTarget* owner, unsigned ownerMessage, 
   if (!owner) Panic(kModule, __LINE__, PanicWarning, 100001, 1, number);
   if (!ownerMessage) Panic(kModule, __LINE__, PanicWarning, 100002, 1, number);
   std::strcpy(line, "000 NNTP session initialized");
-  bodyOut.reserve(kBufferSize + 2 * kLineSize);
+  bodyOut.reserve(kBodyWriteSize + 2 * kLineSize);
   Notify(kNoteClosed, 0xFFFF);
   if (registerInStatus) {
     if (NNTPStatus* keeper = StatusKeeper()) {
@@ -491,12 +493,17 @@ void NNTPSession::CloseSocket() {
   readDeferred = false;
   socket.Close();
   // A file is not left open behind a connection that is gone.
+  CloseFile();
+  state = kSessionOff;
+}
+
+void NNTPSession::CloseFile() {
   if (file) {
+    FlushBody();  // what arrived of a body is kept
     file->Close();
     file.reset();
   }
   bodyOut.clear();
-  state = kSessionOff;
 }
 
 void NNTPSession::Close() {
@@ -505,11 +512,7 @@ void NNTPSession::Close() {
     if (NNTPStatus* keeper = StatusKeeper()) keeper->RemoveRow(number);
     statusRegistered = false;
   }
-  if (file) {
-    file->Close();
-    file.reset();
-  }
-  bodyOut.clear();
+  CloseFile();
   if (lookupHandle) {
     if (int error = platform::Lookups().Cancel(lookupHandle)) ReportError(error, nullptr, false);
     lookupHandle = 0;
@@ -627,11 +630,7 @@ void NNTPSession::ReadError() {
   bufferMode = bufferLength = bufferPosition = 0;
   int note = kNoteIoError;
   if (state == kSessionReceiveFile) {
-    if (file) {
-      FlushBody();
-      file->Close();
-      file.reset();
-    }
+    CloseFile();
     note = kNoteBodyFileError;
   }
   state = kSessionIdle;
@@ -868,7 +867,6 @@ void NNTPSession::Assemble() {
     LineComplete(stop);
   }
   if (bufferMode == -1 && bufferLength == 0) BufferEmptied();
-  FlushBody();
   if (consumed > 0 || lines > 0) {
     if (NNTPStatus* keeper = StatusKeeper()) keeper->AddReceived(number, consumed, lines);
   }
@@ -932,12 +930,12 @@ void NNTPSession::WriteBodyLine() {
   if (bodyWriteFailed) return;
   bodyOut.append(line, static_cast<std::size_t>(completedLength));
   bodyOut.append("\r\n", 2);
-  if (bodyOut.size() >= kBufferSize) FlushBody();
+  if (bodyOut.size() >= kBodyWriteSize) FlushBody();
 }
 
 void NNTPSession::FlushBody() {
   if (bodyOut.empty()) return;
-  if (file && !bodyWriteFailed && file->Write(bodyOut.data(), bodyOut.size())) {
+  if (file && !bodyWriteFailed && file->WriteBlock(bodyOut.data(), bodyOut.size())) {
     // Keep reading the body so the connection stays in step; it ends in 1200.
     bodyWriteFailed = true;
     file->ShowError();

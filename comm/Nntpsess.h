@@ -166,6 +166,7 @@ private:
   int NextStep(const char* name, int targetPort, std::int64_t address, Target target);
   int StartConnect(const char* shownName);
   void CloseSocket();
+  void CloseFile();
   void LookupDone(int handle, std::intptr_t result);
   void SocketEvent(int event, int error);
   void Readable();

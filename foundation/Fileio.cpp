@@ -348,6 +348,19 @@ int CFileIO::Write(const void* source, std::size_t length) {
   return 0;
 }
 
+int CFileIO::WriteBlock(const void* source, std::size_t length) {
+  TakeSequential(60007);
+  if (Flush()) {
+    operation = OpWrite;
+    return 1;
+  }
+  operation = OpWrite;
+  if (RawWrite(source, length)) return 1;
+  position += static_cast<std::int64_t>(length);
+  knownSize = std::max(knownSize, position);
+  return 0;
+}
+
 int CFileIO::Seek(std::int64_t offset) {
   if (Flush()) {
     operation = OpSetPosition;

@@ -87,6 +87,9 @@ public:
   // Sequential access through the buffer.
   int Read(void* dest, std::size_t length);
   int Write(const void* source, std::size_t length);
+  // Writes a block in one call, past the buffer (flushed first): for bulk
+  // data such as received bodies.
+  int WriteBlock(const void* source, std::size_t length);
   int Fill();
   int Flush();
   int Seek(std::int64_t offset);

@@ -204,6 +204,8 @@ int AsyncSocket::Available() {
     Fail(errno);
     return -1;
   }
+  // Nothing to receive now: the next bytes (or the end) are reported.
+  if (waiting == 0) WatchRead(true);
   return waiting;
 }
 
@@ -214,13 +216,13 @@ int AsyncSocket::Receive(char* buffer, int length) {
   }
   ssize_t r = ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
   if (r > 0) {
-    // More waiting: say so now rather than after another trip through poll.
-    int waiting = 0;
-    if (!closePosted && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
-        PostEvent(kSocketRead);
-    } else {
+    // A full read most likely left more: say so now rather than after
+    // another trip through poll (a read event with nothing to read is
+    // harmless: Available() then watches again). Else wait for more.
+    if (r == length)
+      PostEvent(kSocketRead);
+    else
       WatchRead(true);
-    }
     return static_cast<int>(r);
   }
   if (r == 0) {
