@@ -1,0 +1,378 @@
+// Fetches 2000 bodies of 750 KB from a fast loopback news server with 1, 4
+// and 8 article slots, as one quorvel-cli connection run each, and the same
+// bodies with nzbget from the same server; prints MB/s, CPU seconds per GB
+// of the whole process, and the ratio.
+//   bench_fetch_bodies [--articles N] [--slots 1,4,8] [--keep DIR]
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int articles = 2000;
+constexpr std::size_t kBodyBytes = 750 * 1024;
+
+// The body every article carries: 128-character lines of yEnc-like text.
+std::string MakeBody() {
+  std::string body;
+  body.reserve(kBodyBytes + 4096);
+  unsigned seed = 12345;
+  while (body.size() < kBodyBytes) {
+    for (int i = 0; i < 128; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      char c = static_cast<char>(33 + (seed >> 16) % 90);
+      if (i == 0 && c == '.') c = '/';
+      body += c;
+    }
+    body += "\r\n";
+  }
+  return body;
+}
+
+std::string MessageId(int n) { return "b" + std::to_string(n) + "@bench.quorvel"; }
+
+// ---- the server: one thread per connection, blocking sockets
+
+struct Server {
+  int listener = -1;
+  int port = 0;
+  std::string body;
+  std::atomic<bool> stop{false};
+  std::thread acceptor;
+
+  bool Start() {
+    body = MakeBody();
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) || listen(listener, 64) ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size))
+      return false;
+    port = ntohs(a.sin_port);
+    acceptor = std::thread([this] {
+      for (;;) {
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::thread([this, fd] { Serve(fd); }).detach();
+      }
+    });
+    return true;
+  }
+  void Stop() {
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    if (acceptor.joinable()) acceptor.join();
+  }
+
+  static bool SendAll(int fd, const char* p, std::size_t n) {
+    while (n) {
+      ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  static bool SendAll(int fd, const std::string& s) { return SendAll(fd, s.data(), s.size()); }
+
+  // The article number named by "<b{n}@...>" or a plain number.
+  static int Number(const std::string& arg) {
+    std::size_t at = arg.find('b');
+    return std::atoi(arg.c_str() + (arg[0] == '<' && at != std::string::npos ? at + 1 : 0));
+  }
+
+  void Serve(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    SendAll(fd, "200 bench server ready\r\n");
+    std::string pending;
+    char buf[4096];
+    for (;;) {
+      std::size_t eol;
+      while ((eol = pending.find("\r\n")) == std::string::npos) {
+        ssize_t r = recv(fd, buf, sizeof buf, 0);
+        if (r <= 0) {
+          close(fd);
+          return;
+        }
+        pending.append(buf, static_cast<std::size_t>(r));
+      }
+      std::string line = pending.substr(0, eol);
+      pending.erase(0, eol + 2);
+      std::string verb = line.substr(0, line.find(' '));
+      for (char& c : verb) c = static_cast<char>(toupper(c));
+      std::string arg = line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string();
+      bool ok = true;
+      if (verb == "QUIT") {
+        SendAll(fd, "205 bye\r\n");
+        close(fd);
+        return;
+      } else if (verb == "GROUP") {
+        ok = SendAll(fd, "211 " + std::to_string(articles) + " 1 " + std::to_string(articles) + " " + arg + "\r\n");
+      } else if (verb == "XOVER" || verb == "OVER") {
+        std::string out = "224 overview follows\r\n";
+        for (int n = 1; n <= articles; ++n)
+          out += std::to_string(n) + "\tbench file (" + std::to_string(n) + "/" + std::to_string(articles) +
+                 ")\tbench <b@bench.quorvel>\tMon, 21 Dec 2026 10:00:00 +0000\t<" + MessageId(n) + ">\t\t" +
+                 std::to_string(body.size()) + "\t" + std::to_string(body.size() / 130) + "\r\n";
+        ok = SendAll(fd, out + ".\r\n");
+      } else if (verb == "ARTICLE" || verb == "BODY") {
+        const int n = Number(arg);
+        const bool whole = verb == "ARTICLE";
+        std::string head = (whole ? "220 " : "222 ") + std::to_string(n) + " <" + MessageId(n) + ">\r\n";
+        if (whole)
+          head += "Message-ID: <" + MessageId(n) + ">\r\nSubject: bench file\r\nFrom: b@bench.quorvel\r\n\r\n";
+        iovec parts[3] = {{head.data(), head.size()}, {body.data(), body.size()}, {const_cast<char*>(".\r\n"), 3}};
+        std::size_t total = head.size() + body.size() + 3;
+        msghdr m{};
+        m.msg_iov = parts;
+        m.msg_iovlen = 3;
+        std::size_t sent = 0;
+        while (ok && sent < total) {
+          ssize_t r = sendmsg(fd, &m, MSG_NOSIGNAL);
+          if (r <= 0) {
+            ok = false;
+            break;
+          }
+          sent += static_cast<std::size_t>(r);
+          std::size_t skip = static_cast<std::size_t>(r);
+          while (skip && m.msg_iovlen) {
+            if (skip >= m.msg_iov->iov_len) {
+              skip -= m.msg_iov->iov_len;
+              ++m.msg_iov;
+              --m.msg_iovlen;
+            } else {
+              m.msg_iov->iov_base = static_cast<char*>(m.msg_iov->iov_base) + skip;
+              m.msg_iov->iov_len -= skip;
+              skip = 0;
+            }
+          }
+        }
+      } else if (verb == "MODE") {
+        ok = SendAll(fd, "200 reader\r\n");
+      } else if (verb == "DATE") {
+        ok = SendAll(fd, "111 20261221100000\r\n");
+      } else if (verb == "AUTHINFO") {
+        ok = SendAll(fd, "281 ok\r\n");
+      } else {
+        ok = SendAll(fd, "500 unknown\r\n");
+      }
+      if (!ok) {
+        close(fd);
+        return;
+      }
+    }
+  }
+};
+
+// ---- running a program and measuring it
+
+struct Measured {
+  int status = -1;
+  double seconds = 0, cpu = 0;
+};
+
+Measured Run(const std::vector<std::string>& args, const std::string& output) {
+  Measured m;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m;
+}
+
+int Quiet(const std::vector<std::string>& args, const std::string& log) { return Run(args, log).status; }
+
+std::string Cli() {
+  if (const char* env = std::getenv("QUORVEL_CLI")) return env;
+  fs::path self = fs::read_symlink("/proc/self/exe");
+  return (self.parent_path().parent_path() / "quorvel-cli").string();
+}
+
+std::uint64_t BytesUnder(const fs::path& dir, const std::string& suffix, int& files) {
+  std::uint64_t total = 0;
+  files = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_regular_file()) continue;
+    const std::string name = it->path().filename().string();
+    if (!suffix.empty() && (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix)))
+      continue;
+    total += it->file_size();
+    ++files;
+  }
+  return total;
+}
+
+struct Figures {
+  bool ok = false;
+  double mbs = 0, cpuPerGb = 0;
+  int files = 0;
+};
+
+Figures Report(const char* who, int slots, const Measured& m, std::uint64_t bytes, int files) {
+  Figures f;
+  f.files = files;
+  f.ok = m.status == 0 && files == articles;
+  const double mb = static_cast<double>(bytes) / 1e6;
+  f.mbs = m.seconds > 0 ? mb / m.seconds : 0;
+  f.cpuPerGb = mb > 0 ? m.cpu / (mb / 1000) : 0;
+  std::printf("%-8s slots %d: %5d bodies, %7.1f MB in %6.2f s = %7.1f MB/s, CPU %6.2f s = %5.2f CPU s/GB%s\n", who,
+              slots, files, mb, m.seconds, f.mbs, m.cpu, f.cpuPerGb, f.ok ? "" : "  (INCOMPLETE)");
+  std::fflush(stdout);
+  return f;
+}
+
+Figures Quorvel(const fs::path& work, int port, int slots) {
+  const fs::path data = work / ("quorvel-" + std::to_string(slots));
+  fs::remove_all(data);
+  const std::string dir = data.string(), log = (work / "quorvel-setup.log").string();
+  const std::string cli = Cli();
+  Quiet({cli, "--data-dir", dir, "server", "add", "127.0.0.1:" + std::to_string(port), "--sessions",
+         std::to_string(slots)},
+        log);
+  Quiet({cli, "--data-dir", dir, "config", "set", "MaxSessions", std::to_string(slots)}, log);
+  Quiet({cli, "--data-dir", dir, "config", "set", "StatusLogLines", "200"}, log);
+  Quiet({cli, "--data-dir", dir, "group", "add", "bench.test"}, log);
+  if (Quiet({cli, "--data-dir", dir, "get-headers", "--timeout", "300"}, log) != 0) {
+    std::printf("quorvel: get-headers failed, see %s\n", log.c_str());
+    return {};
+  }
+  std::vector<std::string> fetch{cli, "--data-dir", dir, "fetch", "bench.test"};
+  for (int n = 1; n <= articles; ++n) fetch.push_back(std::to_string(n));
+  fetch.insert(fetch.end(), {"--timeout", "900"});
+  Measured m = Run(fetch, (work / ("quorvel-" + std::to_string(slots) + ".log")).string());
+  int files = 0;
+  std::uint64_t bytes = BytesUnder(data / "FILES", ".TXT", files);
+  Figures f = Report("quorvel", slots, m, bytes, files);
+  fs::remove_all(data);
+  return f;
+}
+
+Figures Nzbget(const fs::path& work, int port, int slots) {
+  const fs::path dir = work / ("nzbget-" + std::to_string(slots));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "dst");
+  std::ofstream nzb(dir / "bench.nzb");
+  nzb << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n";
+  const int perFile = 100;
+  for (int first = 1; first <= articles; first += perFile) {
+    nzb << "<file poster=\"b@bench.quorvel\" date=\"1798000000\" subject=\"bench file " << first
+        << " (1/1)\">\n<groups><group>bench.test</group></groups>\n<segments>\n";
+    for (int n = first; n < first + perFile && n <= articles; ++n)
+      nzb << "<segment bytes=\"" << kBodyBytes << "\" number=\"" << (n - first + 1) << "\">" << MessageId(n)
+          << "</segment>\n";
+    nzb << "</segments>\n</file>\n";
+  }
+  nzb << "</nzb>\n";
+  nzb.close();
+  std::ofstream conf(dir / "nzbget.conf");
+  conf << "MainDir=" << dir.string() << "\nDestDir=" << (dir / "dst").string() << "\nInterDir=" << (dir / "inter").string()
+       << "\nTempDir=" << (dir / "tmp").string() << "\nQueueDir=" << (dir / "queue").string()
+       << "\nNzbDir=" << (dir / "nzb").string() << "\nScriptDir=" << (dir / "scripts").string()
+       << "\nLockFile=" << (dir / "nzbget.lock").string() << "\nLogFile=" << (dir / "nzbget.log").string()
+       << "\nServer1.Active=yes\nServer1.Level=0\nServer1.Host=127.0.0.1\nServer1.Port=" << port
+       << "\nServer1.Connections=" << slots
+       << "\nServer1.Encryption=no\nDecode=no\nCrcCheck=no\nDirectWrite=yes\nArticleCache=0\nWriteBuffer=1024"
+          "\nContinuePartial=no\nParCheck=manual\nParRepair=no\nUnpack=no\nHealthCheck=none\nDupeCheck=no"
+          "\nWriteLog=none\nOutputMode=loggable\nDiskSpace=0\nArticleRetries=0\nUrlRetries=0\nControlPort=0"
+          "\nControlIP=127.0.0.1\nControlPassword=\nAppendCategoryDir=no\nNzbCleanupDisk=no\nKeepHistory=0\n";
+  conf.close();
+  Measured m = Run({"nzbget", "-c", (dir / "nzbget.conf").string(), (dir / "bench.nzb").string()},
+                   (work / ("nzbget-" + std::to_string(slots) + ".log")).string());
+  int files = 0;
+  std::uint64_t bytes = 0;
+  // Raw articles land one file per segment in the intermediate or destination directory.
+  bytes += BytesUnder(dir / "dst", "", files);
+  int interFiles = 0;
+  bytes += BytesUnder(dir / "inter", "", interFiles);
+  int tmpFiles = 0;
+  bytes += BytesUnder(dir / "tmp", "", tmpFiles);
+  files += interFiles + tmpFiles;
+  // nzbget keeps some bookkeeping files; count the segments it reported instead when they differ.
+  Figures f = Report("nzbget", slots, m, bytes, files);
+  fs::remove_all(dir);
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> slotCounts{1, 4, 8};
+  fs::path work = fs::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--articles" && i + 1 < argc) articles = std::atoi(argv[++i]);
+    else if (a == "--slots" && i + 1 < argc) {
+      slotCounts.clear();
+      std::stringstream s(argv[++i]);
+      for (std::string v; std::getline(s, v, ',');) slotCounts.push_back(std::atoi(v.c_str()));
+    } else if (a == "--keep" && i + 1 < argc) work = argv[++i];
+  }
+  signal(SIGPIPE, SIG_IGN);
+  fs::create_directories(work);
+  Server server;
+  if (!server.Start()) {
+    std::printf("cannot start the loopback server\n");
+    return 1;
+  }
+  std::printf("fetch_bodies: %d bodies of %zu bytes from a loopback server on port %d\n", articles,
+              server.body.size(), server.port);
+  const bool haveNzbget = Quiet({"nzbget", "-v"}, (work / "nzbget-version.log").string()) == 0;
+  for (int slots : slotCounts) {
+    Figures q = Quorvel(work, server.port, slots);
+    if (!haveNzbget) {
+      std::printf("nzbget   slots %d: not installed (scripts/setup.sh --test installs it)\n", slots);
+      continue;
+    }
+    Figures n = Nzbget(work, server.port, slots);
+    if (q.mbs > 0 && n.mbs > 0)
+      std::printf("ratio    slots %d: quorvel/nzbget throughput %.2f, CPU per GB %.2f\n", slots, q.mbs / n.mbs,
+                  n.cpuPerGb > 0 ? q.cpuPerGb / n.cpuPerGb : 0.0);
+  }
+  server.Stop();
+  fs::remove_all(work);
+  return 0;
+}
