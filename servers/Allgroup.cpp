@@ -262,14 +262,6 @@ AllGroupsDialogModel::AllGroupsDialogModel(CAllGroups& list) : list(list) {
 
 AllGroupsDialogModel::~AllGroupsDialogModel() { list.FreeAllGroups(); }
 
-void AllGroupsDialogModel::Select(int row, bool on) {
-  if (row < 0 || row >= static_cast<int>(lines.size())) return;
-  if (on)
-    selected.insert(row);
-  else
-    selected.erase(row);
-}
-
 std::intptr_t AllGroupsDialogModel::ItemData(int row) const {
   return row >= 0 && row < static_cast<int>(numbers.size()) ? numbers[static_cast<std::size_t>(row)] : 0;
 }

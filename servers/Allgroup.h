@@ -1,11 +1,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "foundation/ListSelection.h"
+#include "servers/Rowsel.h"
 #include "platform/UiHost.h"
 
 // The list of all newsgroups the servers have named, in ALLGROUP.DAT: per
@@ -85,7 +84,7 @@ private:
 std::string ListedGroupName(const char* line);
 
 // "List of All UseNet Groups".
-class AllGroupsDialogModel : public platform::DialogModel, public SelectableList {
+class AllGroupsDialogModel : public platform::DialogModel, public RowSelection {
 public:
   explicit AllGroupsDialogModel(CAllGroups& list);  // loads and fills
   ~AllGroupsDialogModel() override;                 // the list is freed
@@ -95,9 +94,6 @@ public:
   static std::vector<int> TabStops() { return {44, 110, 144}; }
 
   const std::vector<std::string>& Lines() const { return lines; }
-  void Select(int row, bool on);
-  int SelectedCount() const override { return static_cast<int>(selected.size()); }
-  std::vector<int> SelectedRows() const override { return {selected.begin(), selected.end()}; }
   std::intptr_t ItemData(int row) const override;
   int Caret() const { return caret; }
 
@@ -105,9 +101,10 @@ public:
   int Subscribe();
 
 private:
+  int RowCount() const override { return static_cast<int>(lines.size()); }
+
   CAllGroups& list;
   std::vector<std::string> lines;
   std::vector<std::int32_t> numbers;
-  std::set<int> selected;
   int caret = 0;
 };

@@ -14,19 +14,6 @@ std::vector<std::string> GroupWindowModel::Lines() const {
   return lines;
 }
 
-void GroupWindowModel::Select(int row, bool on) {
-  if (row < 0 || row >= groups.GroupCount()) return;
-  if (on)
-    selected.insert(row);
-  else
-    selected.erase(row);
-}
-
-void GroupWindowModel::SelectOnly(int row) {
-  selected.clear();
-  Select(row, true);
-}
-
 std::intptr_t GroupWindowModel::ItemData(int row) const {
   const GROUP* g = row >= 0 && row < groups.GroupCount() ? groups.GroupAt(row + 1) : nullptr;
   return g ? g->Number : 0;
@@ -38,11 +25,10 @@ int GroupWindowModel::RowOfGroup(std::int32_t number) const {
 }
 
 bool GroupWindowModel::Selection(const char* verb, std::vector<std::int32_t>& numbers) {
-  int count = 0;
   std::vector<std::intptr_t> data;
-  if (!GetListSelection(this, &count, nullptr, &data, "groups", verb)) return false;
+  if (!SelectedData("groups", verb, data)) return false;
   for (auto d : data) numbers.push_back(static_cast<std::int32_t>(d));
-  return !numbers.empty();
+  return true;
 }
 
 std::vector<std::uint32_t> GroupWindowModel::FetchKeys(const GROUP& g) const {

@@ -1,22 +1,17 @@
 #pragma once
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "foundation/ListSelection.h"
+#include "servers/Rowsel.h"
 #include "servers/Groups.h"
 
 // "List of subscribed Newsgroups": the group list's lines and commands.
-class GroupWindowModel : public SelectableList {
+class GroupWindowModel : public RowSelection {
 public:
   explicit GroupWindowModel(CGroups& groups) : groups(groups) {}
 
   std::vector<std::string> Lines() const;
-  void Select(int row, bool on);
-  void SelectOnly(int row);
-  int SelectedCount() const override { return static_cast<int>(selected.size()); }
-  std::vector<int> SelectedRows() const override { return {selected.begin(), selected.end()}; }
   std::intptr_t ItemData(int row) const override;  // the group number
   int RowOfGroup(std::int32_t number) const;
 
@@ -31,10 +26,10 @@ public:
   int KillFile();    // the kill-file dialog for each selected group
 
 private:
+  int RowCount() const override { return groups.GroupCount(); }
   bool Selection(const char* verb, std::vector<std::int32_t>& numbers);
   // Each server the group fetches from and the manager may use, highest key first.
   std::vector<std::uint32_t> FetchKeys(const GROUP& group) const;
 
   CGroups& groups;
-  std::set<int> selected;
 };

@@ -48,29 +48,20 @@ std::vector<std::string> GroupServersPage::Lines() const {
   return lines;
 }
 
-void GroupServersPage::Select(int row, bool on) {
-  if (row < 0 || row >= Rows()) return;
-  if (on)
-    selected.insert(row);
-  else
-    selected.erase(row);
+bool GroupServersPage::SelectedRowsFor(const char* verb, std::vector<int>& rows) {
+  std::vector<std::intptr_t> data;
+  if (!SelectedData("servers", verb, data)) return false;
+  rows = SelectedRows();
+  return true;
 }
-
-void GroupServersPage::SelectOnly(int row) {
-  selected.clear();
-  Select(row, true);
-}
-
-std::vector<int> GroupServersPage::SelectedRows() const { return {selected.begin(), selected.end()}; }
 
 std::intptr_t GroupServersPage::ItemData(int row) const {
   return row >= 0 && row < Rows() ? static_cast<std::intptr_t>(servers[static_cast<std::size_t>(row)]) : 0;
 }
 
 int GroupServersPage::Edit() {
-  int count = 0;
   std::vector<int> rows;
-  if (!GetListSelection(this, &count, &rows, nullptr, "servers", "edit")) return 0;
+  if (!SelectedRowsFor("edit", rows)) return 0;
   int any = 0;
   for (int row : rows)
     if (EditGroupServer(row, record) == 1) any = 1;
@@ -78,9 +69,8 @@ int GroupServersPage::Edit() {
 }
 
 int GroupServersPage::GetHeaders() {
-  int count = 0;
   std::vector<int> rows;
-  if (!GetListSelection(this, &count, &rows, nullptr, "servers", "fetch")) return 0;
+  if (!SelectedRowsFor("fetch", rows)) return 0;
   for (int row : rows) {
     const SERVER* s = ServerOfRow(row);
     if (!s) {
@@ -94,9 +84,8 @@ int GroupServersPage::GetHeaders() {
 }
 
 int GroupServersPage::CatchUp() {
-  int count = 0;
   std::vector<int> rows;
-  if (!GetListSelection(this, &count, &rows, nullptr, "servers", "catch up")) return 0;
+  if (!SelectedRowsFor("catch up", rows)) return 0;
   for (int row : rows) {
     const SERVER* s = ServerOfRow(row);
     if (!s) {

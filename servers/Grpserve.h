@@ -1,17 +1,16 @@
 #pragma once
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "foundation/ListSelection.h"
+#include "servers/Rowsel.h"
 #include "servers/Servers.h"
 
 struct GROUP;
 
 // The "S)ervers" page of the group property sheet: the group's state on
 // every live server, one line each, and the commands on the chosen servers.
-class GroupServersPage : public SelectableList {
+class GroupServersPage : public RowSelection {
 public:
   explicit GroupServersPage(GROUP& record);
   GroupServersPage(const GroupServersPage&) = delete;
@@ -26,10 +25,6 @@ public:
   std::vector<std::string> Lines() const;
   const SERVER* ServerOfRow(int row) const;
 
-  void Select(int row, bool on);
-  void SelectOnly(int row);
-  int SelectedCount() const override { return static_cast<int>(selected.size()); }
-  std::vector<int> SelectedRows() const override;
   std::intptr_t ItemData(int row) const override;
 
   // "Edit Group Servers" on each selected server; 1 when any was closed with OK.
@@ -40,7 +35,10 @@ public:
   int CatchUp();
 
 private:
+  int RowCount() const override { return Rows(); }
+  // The selected rows after the message of an empty selection.
+  bool SelectedRowsFor(const char* verb, std::vector<int>& rows);
+
   GROUP& record;
   std::vector<std::uint32_t> servers;  // keys of the live servers, in table order
-  std::set<int> selected;
 };

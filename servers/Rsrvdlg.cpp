@@ -71,14 +71,6 @@ std::vector<std::string> ReserveDialogModel::Lines() const {
   return lines;
 }
 
-void ReserveDialogModel::Select(int row, bool on) {
-  if (row < 0 || row >= reserve.Count()) return;
-  if (on)
-    selected.insert(row);
-  else
-    selected.erase(row);
-}
-
 void ReserveDialogModel::SelectUntested() {
   for (int i = 0; i < reserve.Count(); ++i)
     if (reserve.At(i)->Flags & kServerUntested) selected.insert(i);
@@ -90,9 +82,8 @@ std::intptr_t ReserveDialogModel::ItemData(int row) const {
 }
 
 bool ReserveDialogModel::Selection(const char* verb, std::vector<std::uint32_t>& keys) {
-  int count = 0;
   std::vector<std::intptr_t> data;
-  if (!GetListSelection(this, &count, nullptr, &data, "reserve servers", verb)) return false;
+  if (!SelectedData("reserve servers", verb, data)) return false;
   for (auto d : data) keys.push_back(static_cast<std::uint32_t>(d));
   return true;
 }
@@ -194,8 +185,7 @@ int ReserveDialogModel::Add() {
   record.Key = reserve.TakeNextKey();
   SERVER* stored = reserve.AddReserve(record, true);
   OfferTest(stored->Key);
-  selected.clear();
-  selected.insert(reserve.IndexOfKey(record.Key));
+  SelectOnly(reserve.IndexOfKey(record.Key));
   reserve.SaveReserve();
   return 1;
 }

@@ -1,10 +1,9 @@
 #pragma once
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "foundation/ListSelection.h"
+#include "servers/Rowsel.h"
 #include "platform/UiHost.h"
 #include "servers/Rsrvsrvr.h"
 
@@ -26,7 +25,7 @@ std::string ReserveFlags(std::uint32_t flags);
 std::string CandidateListPath(const std::string& name);
 
 // "List of Reserve Servers".
-class ReserveDialogModel : public platform::DialogModel, public SelectableList {
+class ReserveDialogModel : public platform::DialogModel, public RowSelection {
 public:
   // Loads the list; untested records are shown selected.
   explicit ReserveDialogModel(CReserve& reserve);
@@ -39,11 +38,7 @@ public:
   static std::vector<int> TabStops() { return {40, 90, 140, 170, 210}; }
 
   std::vector<std::string> Lines() const;
-  void Select(int row, bool on);
   void SelectUntested();
-  void ClearSelection() { selected.clear(); }
-  int SelectedCount() const override { return static_cast<int>(selected.size()); }
-  std::vector<int> SelectedRows() const override { return {selected.begin(), selected.end()}; }
   std::intptr_t ItemData(int row) const override;  // the key
   int RowOfKey(std::uint32_t key) const { return reserve.IndexOfKey(key); }
 
@@ -60,10 +55,10 @@ public:
   int WriteList(const std::string& name);
 
 private:
+  int RowCount() const override { return reserve.Count(); }
   bool Selection(const char* verb, std::vector<std::uint32_t>& keys);
   int TestOne(std::uint32_t key, bool batch);
   void OfferTest(std::uint32_t key);
 
   CReserve& reserve;
-  std::set<int> selected;
 };

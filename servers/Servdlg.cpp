@@ -69,14 +69,6 @@ std::vector<std::string> ServersDialogModel::Lines() const {
   return lines;
 }
 
-void ServersDialogModel::Select(int row, bool on) {
-  if (row < 0 || row >= static_cast<int>(Keys().size())) return;
-  if (on)
-    selected.insert(row);
-  else
-    selected.erase(row);
-}
-
 std::intptr_t ServersDialogModel::ItemData(int row) const {
   auto keys = Keys();
   return row >= 0 && row < static_cast<int>(keys.size()) ? static_cast<std::intptr_t>(keys[static_cast<std::size_t>(row)])
@@ -91,9 +83,8 @@ int ServersDialogModel::RowOfKey(std::uint32_t key) const {
 }
 
 bool ServersDialogModel::Selection(const char* verb, std::vector<std::uint32_t>& keys) {
-  int count = 0;
   std::vector<std::intptr_t> data;
-  if (!GetListSelection(this, &count, nullptr, &data, "servers", verb)) return false;
+  if (!SelectedData("servers", verb, data)) return false;
   for (auto d : data) keys.push_back(static_cast<std::uint32_t>(d));
   return true;
 }

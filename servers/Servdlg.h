@@ -1,10 +1,9 @@
 #pragma once
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "foundation/ListSelection.h"
+#include "servers/Rowsel.h"
 #include "platform/UiHost.h"
 #include "servers/Servers.h"
 
@@ -30,7 +29,7 @@ int ResetGroupsForServer(std::uint32_t key, int getHeaders, bool resetHighest);
 SERVER NewServerForTable();
 
 // "List of UseNet News Servers".
-class ServersDialogModel : public platform::DialogModel, public SelectableList {
+class ServersDialogModel : public platform::DialogModel, public RowSelection {
 public:
   explicit ServersDialogModel(CServers& servers);
   std::string DialogName() const override { return "List of UseNet News Servers"; }
@@ -43,9 +42,6 @@ public:
   void ToggleShowDeleted();
 
   std::vector<std::string> Lines() const;
-  void Select(int row, bool on);
-  int SelectedCount() const override { return static_cast<int>(selected.size()); }
-  std::vector<int> SelectedRows() const override { return {selected.begin(), selected.end()}; }
   std::intptr_t ItemData(int row) const override;  // the key
   int RowOfKey(std::uint32_t key) const;
 
@@ -62,6 +58,7 @@ public:
   int StoreEdited(const SERVER& record);   // 0 on success
 
 private:
+  int RowCount() const override { return static_cast<int>(Keys().size()); }
   std::vector<std::uint32_t> Keys() const;
   bool Selection(const char* verb, std::vector<std::uint32_t>& keys);
   void OfferTest(std::uint32_t key);
@@ -70,5 +67,4 @@ private:
 
   CServers& servers;
   bool showDeleted = false;
-  std::set<int> selected;
 };
