@@ -300,11 +300,7 @@ void NntpTasks::OverviewsReceived(CommSlot& slot) {
 }
 
 void NntpTasks::DateAnswered(CommSlot& slot) {
-  if (slot.code / 100 == 1) {
-    const char* p = slot.session->Line();
-    while (*p && *p != ' ') ++p;
-    slot.serverTime = static_cast<int>(ParseServerDate(p));
-  }
+  if (slot.code / 100 == 1) slot.serverTime = static_cast<int>(ParseServerDate(slot.session->Line()));
   slot.bodyExpected = true;
   if (Send(slot, GroupListCommand(static_cast<std::uint32_t>(slot.position)), CommSlot::kListAsked))
     if (NNTPStatus* status = StatusKeeper()) status->SetExpected(slot.number, 0, 0);
