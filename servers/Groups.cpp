@@ -112,6 +112,8 @@ void CGroups::InitNewHeader() {
 
 int CGroups::TakeHeader(const TableLayout& layout) {
   if (header.Count > kMaxGroups) return HeaderRejected;
+  // A file that says it has 2048-byte blocks but is too short for one is damaged.
+  if (layout.older && (header.HeaderFlags & kGroupsHdrLargeBlocks)) return HeaderRejected;
   if (!(header.HeaderFlags & kGroupsHdrLargeBlocks)) {
     if (!layout.older) return ReadOlderLayout;
     header.HeaderFlags |= kGroupsHdrLargeBlocks;

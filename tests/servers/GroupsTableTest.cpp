@@ -193,6 +193,36 @@ TEST_F(GroupTable, FixtureFromTheLayoutReadsBackAndIsWrittenIdentically) {
   EXPECT_EQ(ReadAll("FILES/GROUPS.DAT"), img);
 }
 
+TEST_F(GroupTable, DamagedFilesGoThroughTheRestorePrompt) {
+  OpenTables();
+  AddGroup(*groups, "kept");
+  AddGroup(*groups, "second");
+  CloseTables();
+  const QByteArray good = ReadAll("FILES/GROUPS.BAK");
+  const QByteArray current = ReadAll("FILES/GROUPS.DAT");
+  ASSERT_EQ(Get32(good, 8), 1u);
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } damages[] = {
+      {"shorter than one large block", current.left(1500)},
+      {"cut inside a group", current.left(2048 * 3 + 100)},
+      {"count beyond the table", [&] { QByteArray b = current; Put32(b, 8, 23); return b; }()},
+      {"empty", QByteArray()},
+  };
+  for (const auto& d : damages) {
+    SCOPED_TRACE(d.what);
+    WriteAll("FILES/GROUPS.DAT", d.bytes);
+    WriteAll("FILES/GROUPS.BAK", good);
+    ui.host.asked.clear();
+    OpenTables();
+    EXPECT_TRUE(BoxShown("Do you wish to restore the backup?"));
+    ASSERT_EQ(groups->GroupCount(), 1);
+    EXPECT_EQ(FieldText(groups->GroupAt(1)->Name), "kept");
+    CloseTables();
+  }
+}
+
 TEST_F(GroupTable, EffectivePropertiesTakeEachFieldFromTheDefaultUnlessOverridden) {
   OpenTables();
   GROUP& d = *groups->GroupAt(0);
