@@ -235,6 +235,7 @@ bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes,
   if (expired) {
     node->art.flags |= ART_DIRTY;
     header.flags |= HDR_UPDATES_PENDING;
+    ++dirtyCount;
   }
   node->offset = offset;
   list.Append(ref);
@@ -286,6 +287,9 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
   if (!SaveWanted()) return Finished;
   CloseFile();
   save.file.Close();
+  // Many pending updates are cheaper written as a whole new file.
+  if (dirtyCount > list.Count() / 16) header.flags |= HDR_REWRITE;
+  dirtyCount = 0;
   save.full = (header.flags & HDR_REWRITE) || !FileExists(dataPath);
   save.next = list.Head();
   save.havePrevious = false;
@@ -456,9 +460,11 @@ void ArticleIndex::WriteRecord(ArticleNode* node) {
   ARTICLE& a = node->art;
   if (a.flags & ART_PURGED) return;
   auto keep = [&] {
+    if (!(a.flags & ART_DIRTY)) ++dirtyCount;
     a.flags |= ART_DIRTY;
     header.flags |= HDR_UPDATES_PENDING;
   };
+  if (deferWrites) return keep();
   if (save.active) {
     Panic(kModule, __LINE__, PanicWarning, 10042, 2, static_cast<std::int32_t>(header.group),
           static_cast<std::int32_t>(a.id));
@@ -523,6 +529,8 @@ ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const A
 
     ARTICLE& a = d->art;
     result.node = d;
+    // The next header from this server most likely belongs next to this one.
+    list.SetCursor(r);
     if (!a.file && (h.flags & ART_DELETED)) {
       if (a.flags & ART_DELETED) return result;
       MarkDeleted(d);

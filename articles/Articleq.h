@@ -61,6 +61,9 @@ public:
   // Writes one changed record in place (or leaves it marked for the next
   // save); closes nothing, see CloseFile.
   void WriteRecord(ArticleNode* node);
+  // While a long import runs its single changes wait for the save that
+  // ends it (the save writes them in place, or the whole file when many).
+  void DeferWrites(bool on) { deferWrites = on; }
   void CloseFile();
 
   // Adds a header or merges it into the article with the same message-id.
@@ -114,6 +117,8 @@ private:
   std::uint32_t runStamp = 0;
   ExpiryLimits limits;
   CFileIO updateFile;  // open while single records are written
+  bool deferWrites = false;
+  std::size_t dirtyCount = 0;  // records marked for an update in place
 
   struct LoadState {
     CFileIO file;

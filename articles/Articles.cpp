@@ -235,6 +235,7 @@ void Articles::Close() {
     import->reader.Close();
     if (import->killing && KillFile()) KillFile()->EndGroupFilter(group, import->kill);
     import.reset();
+    index.DeferWrites(false);
   }
   mask = kOpClosing;
   step = StepIdle;

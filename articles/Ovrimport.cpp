@@ -84,6 +84,7 @@ void Articles::StartOverview(const Request& r) {
     kill->BeginGroupFilter(group, import->kill);
     import->killing = true;
   }
+  index.DeferWrites(true);
   mask |= kOpSteps;
   step = StepOverviewLine;
   PostStep();
@@ -145,6 +146,7 @@ void Articles::TakeOverviewLine(std::string_view line) {
 
 void Articles::OverviewDone() {
   Import& im = *import;
+  index.DeferWrites(false);
   im.reader.Close();
   DeleteFileIfPresent(index.WorkPath(im.fileNumber));
   if (im.killing && KillFile()) KillFile()->EndGroupFilter(group, im.kill);

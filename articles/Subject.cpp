@@ -9,11 +9,11 @@ namespace {
 // Scanner classes.
 enum Token { kEnd = -1, kBlank = 0, kLetter = 1, kDigit = 2, kDot = 3, kSlash = 4, kOpen = 5, kClose = 6, kOther = 9 };
 
-bool IsAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigitChar(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAlpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsDigitChar(unsigned char c) { return c >= '0' && c <= '9'; }
 char Upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); }
 
-Token ClassOf(unsigned char c) {
+constexpr Token ClassOf(unsigned char c) {
   if (c == ' ' || c == '"' || c == '\'') return kBlank;
   if (IsAlpha(c) || c >= 0x5F || c <= 0x24) return kLetter;
   if (IsDigitChar(c)) return kDigit;
@@ -25,6 +25,24 @@ Token ClassOf(unsigned char c) {
     default: return kOther;
   }
 }
+
+// The class of every byte, and the letters after which a punctuation mark
+// makes the scanner look for a keyword.
+struct ScanTables {
+  signed char cls[256];
+  bool trigger[256];
+};
+
+constexpr ScanTables MakeScanTables() {
+  ScanTables t{};
+  for (int c = 0; c < 256; ++c) {
+    t.cls[c] = static_cast<signed char>(ClassOf(static_cast<unsigned char>(c)));
+    t.trigger[c] = c == 'F' || c == 'f' || c == 'D' || c == 'd' || c == 'C' || c == 'c' || c == 'P' || c == 'p';
+  }
+  return t;
+}
+
+constexpr ScanTables kScan = MakeScanTables();
 
 // One parse: the scanner over the subject and the fields being filled.
 class Parser {
@@ -74,10 +92,10 @@ private:
       return;
     }
     cur = s[pos++];
-    tok = ClassOf(cur);
+    tok = static_cast<Token>(kScan.cls[cur]);
     if (cur == ' ') {
       while (pos < len && s[pos] == ' ') ++pos;
-    } else if (tok >= kDot && pos < len && s[pos] != 0 && std::strchr("FfDdCcPp", s[pos])) {
+    } else if (tok >= kDot && pos < len && kScan.trigger[s[pos]]) {
       keyword = KeywordAt(pos);
     }
   }
@@ -87,8 +105,10 @@ private:
   // A disqualifying word starts at i: FILE, DAY, CD, DISK, DISC or PART in
   // any case, followed by one of " \t([{<#".
   bool KeywordAt(std::size_t i) const {
+    if (!kScan.trigger[s[i]]) return false;
     static const char* const kWords[] = {"FILE", "DAY", "CD", "DISK", "DISC", "PART"};
     for (const char* w : kWords) {
+      if (w[0] != Upper(s[i])) continue;
       std::size_t k = 0;
       while (w[k] && i + k < len && Upper(s[i + k]) == w[k]) ++k;
       if (w[k]) continue;

@@ -302,15 +302,20 @@ TEST_F(ArticleIndexTest, ExpiryAtLoad) {
   EXPECT_EQ(index.deleted, 2);
   EXPECT_FALSE(FileExists("FILES/F0000009.TXT"));
   EXPECT_EQ(index.Find(5)->art.file, 0u);
-  // Three dropped of six kept: not more than half, so no full rewrite,
-  // but the expired records are written in place.
+  // Three dropped of six kept: not more than half, so no full rewrite is
+  // asked for, but the expired records are marked to be written.
   EXPECT_FALSE(index.header.flags & HDR_REWRITE);
   EXPECT_TRUE(index.header.flags & HDR_UPDATES_PENDING);
   ASSERT_EQ(index.SaveNow(), 0);
-  std::vector<FileRecord> recs = ParseArticleFile(data);
-  EXPECT_EQ(recs.size(), 9u);
-  EXPECT_TRUE(recs[5].flags & ART_DELETED);
-  EXPECT_EQ(recs[4].file, 0u);
+  int checked = 0;
+  for (const FileRecord& r : ParseArticleFile(data)) {
+    if (r.id == 5 || r.id == 4) {
+      EXPECT_TRUE(r.flags & ART_DELETED) << r.id;
+      EXPECT_EQ(r.file, 0u);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 2);
 }
 
 TEST_F(ArticleIndexTest, DroppingMoreThanHalfRewritesTheFile) {
