@@ -1,5 +1,6 @@
 #include "articles/Decodart.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,7 @@ void Decoder::StartJob() {
   output.StartJob(job.fileName, job.incrementName, job.incrementExtension, quiet);
   output.onLog = [this](const std::string& line) { Log(line); };
   current = 0;
+  filesApplied = 0;
   pending.clear();
   applefileRetry = false;
   ResetStream();
@@ -393,11 +395,15 @@ void Decoder::EndArticle() {
   pending.push_back({job.articles[current], article.bodyPath, savedTextPath});
   savedTextPath.clear();
 
+  // The articles read since the last outcome share the next one: it comes
+  // when a file is finished, the stream stops or ends.
   bool more = current + 1 < job.articles.size();
   bool stop = result < 0 && !perArticle;
-  if (perArticle || lines.state == kStateIdle || !more || stop) {
-    bool success = result > 0 && !failed;
+  bool fileDone = lines.state == kStateIdle && result > filesApplied;
+  if (perArticle || fileDone || !more || stop) {
+    bool success = result > filesApplied && !failed;
     ApplyOutcomes(success, failed);
+    filesApplied = perArticle ? 0 : std::max(result, 0);
   }
   if (perArticle) lines.result = 0;
   if (more && !stop) {

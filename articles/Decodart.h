@@ -153,6 +153,7 @@ private:
   bool stopReading = false;
   bool endArticleNow = false;
   std::vector<Pending> pending;
+  int filesApplied = 0;  // files finished when the last outcome was applied
 
   // The current article.
   DecodeArticles::Article article;
