@@ -16,8 +16,16 @@ start)
   open5=0
   [[ "${6:-}" == "--socks5-open" ]] && open5=1
   mkdir -p "$dir"
-  id "$user" >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin "$user"
-  printf '%s:%s\n' "$user" "$password" | chpasswd
+  # Several tests may start servers at once: the account files are locked
+  # while another one changes them, so try again for a while.
+  for try in $(seq 1 50); do
+    if (id "$user" >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin "$user" 2>/dev/null) &&
+       printf '%s:%s\n' "$user" "$password" | chpasswd 2>/dev/null; then
+      break
+    fi
+    ((try < 50)) || { echo "dante.sh: cannot set up the account $user" >&2; exit 1; }
+    sleep 0.1
+  done
   conf="$dir/danted.conf"
   {
     echo "logoutput: $dir/danted.log"
