@@ -1,11 +1,16 @@
+// Before any Qt header: the server table has a member named like Qt's "slots" keyword.
+#include "cli/ServersCli.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "articles/DecodeFiles.h"
+#include "articles/DecodeSelected.h"
 #include "articles/Decodart.h"
 #include "cli/Command.h"
+#include "cli/CommandConnect.h"
 #include "cli/Startup.h"
 #include "foundation/Config.h"
 
@@ -37,6 +42,54 @@ int ModeNumber(const std::string& name) {
   return -1;
 }
 
+// Prints each file as it is closed and each error as it is reported.
+void Report(Decoder& decoder, int& errors) {
+  decoder.Output().onFileClosed = [](const std::string& path, std::int64_t size, std::uint32_t crc) {
+    std::printf("%s\t%lld\t%08x\n", path.c_str(), static_cast<long long>(size), crc);
+  };
+  decoder.onError = [&errors](int code, const std::string&) {
+    ++errors;
+    std::printf("error %d\t%s\n", code, LineDecoder::ErrorText(code) + 1);
+  };
+  decoder.onLog = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+}
+
+// Stored articles of a group through the Decode command's grouping.
+int DecodeStored(const std::string& groupText, const std::vector<std::string>& idTexts, std::uint32_t options) {
+  cli::Tables tables;
+  std::string reason;
+  if (!cli::OpenTables(tables, reason)) return cli::Fail(reason);
+  std::int32_t group = cli::FindGroupNumber(*tables.groups, groupText);
+  if (!group) return cli::Fail("no group " + groupText);
+  auto* store = dynamic_cast<Articles*>(tables.groups->AcquireStore(group, true, false));
+  if (!store) return cli::Fail("cannot open the articles of group " + groupText);
+  store->RunToIdle();
+  std::vector<ArticleNode*> nodes;
+  for (const auto& text : idTexts) {
+    long id = 0;
+    ArticleNode* node = cli::ParseNumber(text, id) && id > 0 ? store->FindNode(static_cast<std::uint32_t>(id)) : nullptr;
+    if (!node) {
+      tables.groups->ReleaseStore(group);
+      return cli::Fail("no article " + text + " in group " + groupText);
+    }
+    nodes.push_back(node);
+  }
+  int errors = 0;
+  Report(TheDecoder(), errors);
+  int jobs = -1;
+  if (store->ClaimCommand(kCmdDecode)) {
+    jobs = DecodeSelected(*store, nodes, kCmdDecode, options);
+    if (jobs >= 0) store->ReleaseCommand(kCmdDecode);
+  }
+  TheDecoder().RunToIdle();
+  store->RunToIdle();
+  tables.groups->ReleaseStore(group);
+  std::fflush(stdout);
+  if (jobs < 0) return cli::Fail("decode cancelled");
+  if (jobs == 0) return cli::Fail("nothing to decode: a selected post is incomplete or already being decoded");
+  return errors ? 1 : 0;
+}
+
 int Decode(cli::Context& context) {
   auto& args = context.args;
   DecodeJob job;
@@ -61,6 +114,8 @@ int Decode(cli::Context& context) {
   cli::TakeOption(args, "--signature", job.signature);
   cli::TakeOption(args, "--file-name", job.fileName);
   cli::TakeOption(args, "--group-name", groupName);
+  std::string storedGroup;
+  bool stored = cli::TakeOption(args, "--group", storedGroup);
   if (!TakeNumber(args, "--skip", 0, 255, job.skipLines, problem) ||
       !TakeNumber(args, "--dir-mode", 0, 3, settings.dirMode, problem) ||
       !TakeNumber(args, "--long-names", 0, 3, settings.longNameMode, problem) ||
@@ -70,7 +125,11 @@ int Decode(cli::Context& context) {
     return cli::Fail(problem);
   for (const auto& a : args)
     if (a.rfind("--", 0) == 0) return cli::Fail("unknown option " + a);
-  if (args.empty()) return cli::Fail("decode wants at least one body file");
+  if (args.empty()) return cli::Fail(stored ? "decode --group wants article ids" : "decode wants at least one body file");
+  if (stored) return DecodeStored(storedGroup, args, job.options & ~(kJobAutomatic | kJobPerArticle));
+  for (auto& a : args) a = cli::UserPath(a);
+  if (!job.fileName.empty() && job.fileName.find_first_of("/\\") != std::string::npos)
+    job.fileName = cli::UserPath(job.fileName);
 
   std::string reason;
   CConfig* config = cli::OpenConfiguration(reason);
@@ -82,14 +141,7 @@ int Decode(cli::Context& context) {
   for (std::uint32_t i = 1; i <= args.size(); ++i) job.articles.push_back(i);
   Decoder decoder(files);
   int errors = 0;
-  decoder.Output().onFileClosed = [](const std::string& path, std::int64_t size, std::uint32_t crc) {
-    std::printf("%s\t%lld\t%08x\n", path.c_str(), static_cast<long long>(size), crc);
-  };
-  decoder.onError = [&errors](int code, const std::string&) {
-    ++errors;
-    std::printf("error %d\t%s\n", code, LineDecoder::ErrorText(code) + 1);
-  };
-  decoder.onLog = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  Report(decoder, errors);
   decoder.QueueDecodeJob(job);
   decoder.RunToIdle();
   std::fflush(stdout);
@@ -103,7 +155,8 @@ cli::Registration reg(
     "         [--ignore-begin-end] [--ignore-table] [--uu-mode-omitted] [--increment-name|\n"
     "         --increment-extension] [--group-name NAME] [--dir-mode N] [--long-names N]\n"
     "         [--collision N] [--after-decode N] [--on-error N] FILE...\n"
-    "         (decodes body files as one stream into BinaryDecodeDir; prints path, size, CRC-32)",
+    "         (decodes body files as one stream into BinaryDecodeDir; prints path, size, CRC-32)\n"
+    "  decode --group GROUP [--quiet] [--ignore-...] ID...  (stored articles, grouped into posts)",
     Decode);
 
 }  // namespace
