@@ -459,6 +459,7 @@ struct PostCase {
   std::string file;      // the post file
   std::string expected;  // what the server must receive
   int command;           // answer to POST/IHAVE
+  int lines = 0;         // what the status row expects from a "Lines:" header
 };
 
 std::string BigArticle() {
@@ -493,7 +494,10 @@ TEST_F(SessionTest, PostFileStreamsStuffedLinesAndInsertsTheMessageId) {
       {"chunks", true, BigArticle(), "IHAVE <big@x>\r\n" + Stuffed(BigArticle()), 335},
       {"long line", false, "IHAVE <l@x>\nSubject: s\n\n" + std::string(3000, 'z') + "\n",
        "POST\r\nSubject: s\r\n\r\n" + std::string(3000, 'z') + "\r\n.\r\n", 340},
+      {"lines header", false, "IHAVE <n@x>\nSubject: s\nLines: 2\n\none\ntwo\n",
+       "POST\r\nSubject: s\r\nLines: 2\r\n\r\none\r\ntwo\r\n.\r\n", 340, 2},
   };
+  keeper.CreateRows(1);
   for (const PostCase& c : cases) {
     const bool refused = c.command >= 400;
     ScriptedPeer peer;
@@ -517,6 +521,10 @@ TEST_F(SessionTest, PostFileStreamsStuffedLinesAndInsertsTheMessageId) {
     EXPECT_TRUE(Logged("sending: post.pst")) << c.name;
     EXPECT_EQ(Logged("Item sent - waiting"), !refused) << c.name;
     EXPECT_FALSE(LogMentions("IHAVE <")) << c.name;  // the command line is not logged
+    if (c.lines) {
+      EXPECT_EQ(keeper.FindRow(1)->expectedLines, static_cast<std::uint32_t>(c.lines));
+      EXPECT_EQ(keeper.FindRow(1)->expectedBytes, c.file.size());
+    }
   }
 }
 
