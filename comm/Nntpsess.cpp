@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* kModule = "Nntpsess";
 constexpr int kProxyReceiveSeconds = 30;
-// Longest line kept while assembling; a longer one keeps its first 1020 characters.
-constexpr int kLineKeep = 1022;
 // Body lines are collected and written in blocks of about this size.
 constexpr std::size_t kBodyWriteSize = 64 * 1024;
 
@@ -565,7 +563,7 @@ void NNTPSession::SocketEvent(int event, int error) {
       Log("Connection established", "conn-1");
       line[0] = '\0';
       responseCode = 0;
-      lineLength = 0;
+      assembler.Restart();
       return;
     case platform::kSocketRead:
       Readable();
@@ -764,7 +762,7 @@ int NNTPSession::SendCommand(const char* text, int log) {
   bufferPosition = 0;
   line[0] = '\0';
   responseCode = -1;
-  lineLength = 0;
+  assembler.Restart();
   if (log) Log(text, "wait");
   state = kSessionWait;
   SetCountdown(kSendKind);
@@ -813,41 +811,6 @@ void NNTPSession::ContinueLines() {
   if (!(bufferMode == -1 && bufferLength > 0) && state == kSessionReceiveLines) PostSelf(platform::kSocketRead);
 }
 
-// Takes bytes into the line area until a line ends (true; p after its LF)
-// or the bytes run out (false). Only CR LF ends a line; a line that grows
-// past 1022 characters drops the rest up to the next LF and keeps 1020.
-bool NNTPSession::FeedLine(const char*& p, const char* end) {
-  while (p < end) {
-    if (lineLength < kLineKeep) {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      const char* stop = lf ? lf + 1 : end;
-      int n = static_cast<int>(std::min<std::ptrdiff_t>(stop - p, kLineKeep - lineLength));
-      std::memcpy(line + lineLength, p, static_cast<std::size_t>(n));
-      lineLength += n;
-      p += n;
-      if (lf && p == stop) {
-        if (lineLength >= 2 && line[lineLength - 2] == '\r') {
-          lineLength -= 2;
-          line[lineLength] = '\0';
-          return true;
-        }
-      }
-    } else {
-      const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      if (!lf) {
-        p = end;
-        break;
-      }
-      p = lf + 1;
-      lineLength = kLineKeep - 2;
-      line[lineLength] = '\0';
-      return true;
-    }
-  }
-  line[lineLength] = '\0';
-  return false;
-}
-
 void NNTPSession::Assemble() {
   int lines = 0;
   int consumed = 0;
@@ -855,15 +818,15 @@ void NNTPSession::Assemble() {
   while (!stop && state != kSessionIdle && bufferMode == -1 && bufferLength > 0) {
     const char* start = buffer + bufferPosition;
     const char* p = start;
-    bool complete = FeedLine(p, start + bufferLength);
+    bool complete = assembler.Feed(p, start + bufferLength);
     int used = static_cast<int>(p - start);
     consumed += used;
     bufferPosition += used;
     bufferLength -= used;
     if (!complete) break;
     ++lines;
-    completedLength = lineLength;
-    lineLength = 0;  // the next byte starts a new line; this one stays readable
+    completedLength = assembler.Length();
+    assembler.Restart();  // the next byte starts a new line; this one stays readable
     LineComplete(stop);
   }
   if (bufferMode == -1 && bufferLength == 0) BufferEmptied();
@@ -1091,7 +1054,7 @@ void NNTPSession::SendProxy(const std::string& bytes) {
 void NNTPSession::ProxyConnected() {
   Log("Proxy Connection established", "p-conn-1");
   line[0] = '\0';
-  lineLength = 0;
+  assembler.Restart();
   proxyReplyLength = 0;
   bufferMode = bufferLength = bufferPosition = 0;
   if (proxyMode == kProxySocks5) {
@@ -1210,7 +1173,7 @@ void NNTPSession::ProxySucceeded() {
   SetCountdown(kReceiveKind);
   Log("Connection established", "conn-1");
   line[0] = '\0';
-  lineLength = 0;
+  assembler.Restart();
   responseCode = 0;
   // The greeting may have come in the same receive as the reply.
   if (bufferMode == -1 && bufferLength > 0) Assemble();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/Lineasm.h"
 #include "platform/AsyncSocket.h"
 #include "platform/MessageTarget.h"
 
@@ -177,7 +178,6 @@ private:
   void TimeoutEvent(int event);
 
   void Assemble();
-  bool FeedLine(const char*& p, const char* end);
   void LineComplete(bool& stop);
   void WriteBodyLine();
   void FlushBody();
@@ -233,7 +233,8 @@ private:
   std::unique_ptr<CFileIO> file;
   bool bodyWriteFailed = false;
   char line[kLineSize] = {};
-  int lineLength = 0;
+  // Lines longer than 1022 characters keep their first 1020.
+  LineAssembler assembler{line, 1022};
   int completedLength = 0;  // length of the line just completed
   int highestNumber = 0;
   int responseCode = -1;
