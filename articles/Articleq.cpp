@@ -293,7 +293,7 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
   save.full = (header.flags & HDR_REWRITE) || !FileExists(dataPath);
   save.next = list.Head();
   save.havePrevious = false;
-  save.out.clear();
+  save.used = 0;
   if (save.full) {
     DeleteFileIfPresent(backupPath);
     MoveFileIfFree(dataPath, backupPath);
@@ -304,8 +304,9 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
     ARTICLEHDR h = header;
     h.flags &= ~HDR_SAVE_BITS;
     h.version = kArticlesVersion;
-    save.out.assign(kArticleHeaderBlock, 0);
+    save.out.assign(kSaveChunk + kArticleRecordPrefix + kArticleMaxText, 0);
     std::memcpy(save.out.data(), &h, sizeof h);
+    save.used = kArticleHeaderBlock;
     save.position = kArticleHeaderBlock;
   } else {
     unsigned char block[kArticleHeaderBlock];
@@ -326,16 +327,16 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
 }
 
 bool ArticleIndex::FlushOut() {
-  if (save.out.empty()) return true;
-  std::int64_t at = static_cast<std::int64_t>(save.position) - static_cast<std::int64_t>(save.out.size());
-  if (save.file.WriteAt(at, save.out.data(), save.out.size())) return false;
-  save.out.clear();
+  if (!save.used) return true;
+  std::int64_t at = static_cast<std::int64_t>(save.position) - static_cast<std::int64_t>(save.used);
+  if (save.file.WriteAt(at, save.out.data(), save.used)) return false;
+  save.used = 0;
   return true;
 }
 
 void ArticleIndex::SaveFailed(CFileIO& file) {
   save.active = false;
-  save.out.clear();
+  save.used = 0;
   file.ShowError();
   file.Close();
 }
@@ -368,16 +369,15 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
               static_cast<std::int32_t>(diskText));
       a.flags &= ~ART_DIRTY;
       node->offset = save.position;
-      std::size_t at = save.out.size();
-      save.out.resize(at + kArticleRecordPrefix + diskText);
-      unsigned char* p = save.out.data() + at;
+      unsigned char* p = save.out.data() + save.used;
+      save.used += kArticleRecordPrefix + diskText;
       p[0] = static_cast<unsigned char>(diskText);
       p[1] = static_cast<unsigned char>(diskText >> 8);
       std::memcpy(p + 2, &a, kArticleFixedSize);
       std::memcpy(p + kArticleRecordPrefix, a.text, text);
       if (diskText > text) p[kArticleRecordPrefix + text] = 0;
       save.position += static_cast<std::uint32_t>(kArticleRecordPrefix + diskText);
-      if (save.out.size() >= kSaveChunk && !FlushOut()) {
+      if (save.used >= kSaveChunk && !FlushOut()) {
         SaveFailed(save.file);
         return Failed;
       }
@@ -415,7 +415,8 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     }
   }
   if (save.full) {
-    save.out.resize(save.out.size() + kArticleRecordPrefix, 0);
+    std::memset(save.out.data() + save.used, 0, kArticleRecordPrefix);
+    save.used += kArticleRecordPrefix;
     save.position += kArticleRecordPrefix;
     if (!FlushOut()) {
       SaveFailed(save.file);
@@ -427,6 +428,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     return Failed;
   }
   save.active = false;
+  save.used = 0;
   save.out.clear();
   save.out.shrink_to_fit();
   if (save.full) {

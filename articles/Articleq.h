@@ -140,7 +140,8 @@ private:
     CFileIO file;
     NodeRef next = 0;
     std::uint32_t position = 0;
-    std::vector<unsigned char> out;
+    std::vector<unsigned char> out;  // records not yet written
+    std::size_t used = 0;
     ARTICLE previous{};
     bool havePrevious = false;
   } save;

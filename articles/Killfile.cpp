@@ -1,6 +1,7 @@
 #include "articles/Killfile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "articles/Artenv.h"
@@ -25,10 +26,19 @@ std::string Upper(std::string_view s) {
   return u;
 }
 
-void UpperInto(std::string& out, std::string_view s) {
+// The text in upper case from `from` on (the rules read only the subject
+// and From, which follow the message-id and references).
+constexpr std::array<char, 256> MakeUpper() {
+  std::array<char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return t;
+}
+constexpr auto kUpper = MakeUpper();
+
+void UpperInto(std::string& out, std::string_view s, std::size_t from) {
   out.assign(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (std::size_t i = from < out.size() ? from : out.size(); i < out.size(); ++i)
+    out[i] = kUpper[static_cast<unsigned char>(out[i])];
 }
 
 bool FieldMatches(int criteria, std::string_view field, std::string_view rule) {
@@ -376,7 +386,7 @@ int CKillFile::JudgeHeader(KillFilterState& state, const ARTICLE& header, std::s
     }
   }
   if (rules.empty()) return -1;
-  UpperInto(state.upper, text);
+  UpperInto(state.upper, text, static_cast<std::size_t>(header.msgIdLen) + header.refsLen + 2);
   auto tryRule = [&](std::size_t i) -> int {
     KillRule& rule = rules[i];
     if (!(rule.fields.flags & KILL_ENABLED)) return -1;

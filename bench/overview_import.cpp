@@ -136,9 +136,10 @@ int main(int argc, char** argv) {
   // Recent enough that nothing expires when the store is opened again.
   std::uint32_t date = static_cast<std::uint32_t>(platform::Now()) - 5 * 86400;
   std::size_t parts = 0;
-  // Three servers: A carries the first 60% of the parts, B 30% to 90%, C
-  // the last 30%, so a third of the lines repeat what another server sent.
-  const std::size_t unique = total * 2 / 3;
+  // Three servers: A carries the first 45% of the parts, B 40% to 85%, C
+  // the last 20%, so about one line in eleven repeats what another server
+  // sent and the store ends up near a million articles.
+  const std::size_t unique = total * 10 / 11;
   while (parts < unique) {
     Post post;
     post.name = std::string(kWords[rng() % 10]) + "-" + std::to_string(posts.size());
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
     parts += static_cast<std::size_t>(post.parts);
     posts.push_back(post);
   }
-  const std::size_t a1 = unique * 6 / 10, b0 = unique * 3 / 10, b1 = unique * 9 / 10, c0 = unique * 7 / 10;
+  const std::size_t a1 = unique * 45 / 100, b0 = unique * 40 / 100, b1 = unique * 85 / 100, c0 = unique * 80 / 100;
   const std::string files[3] = {"FILES/F0000101.TMP", "FILES/F0000102.TMP", "FILES/F0000103.TMP"};
   WriteServerFile(files[0], posts, 0, a1, 1);
   WriteServerFile(files[1], posts, b0, b1, 2);
@@ -183,15 +184,27 @@ int main(int argc, char** argv) {
   store->RunToIdle();
   t0 = platform::MonotonicMs();
   const std::uint32_t keys[3] = {0x40000000, 0x20000000, 0x10000000};
+  // The store's own steps, driven from here so that the time of the save
+  // that ends every import can be told apart from the lines' time.
+  std::int64_t savingMs = 0;
   for (int i = 0; i < 3; ++i) {
     store->ImportOverview(keys[i], 101 + static_cast<std::uint32_t>(i), 1, 0);
-    store->RunToIdle();
+    while (!store->IsIdle()) {
+      const bool saving = (store->OperationMask() & Articles::kOpSaving) != 0;
+      const std::int64_t s0 = platform::MonotonicMs();
+      platform::PumpMessages();
+      if (saving) savingMs += platform::MonotonicMs() - s0;
+    }
   }
   const std::int64_t importMs = platform::MonotonicMs() - t0;
   const int articles = store->Index().total;
-  std::printf("import: %zu lines into %d articles in %lld ms = %.0f lines/s (each import ends with its save)\n",
-              lineCount, articles, static_cast<long long>(importMs),
-              lineCount * 1000.0 / (importMs ? importMs : 1));
+  const std::int64_t linesMs = importMs - savingMs;
+  std::printf("import: %zu lines into %d articles in %lld ms = %.0f lines/s, the three saves that end the "
+              "imports included\n",
+              lineCount, articles, static_cast<long long>(importMs), lineCount * 1000.0 / (importMs ? importMs : 1));
+  std::printf("import without its saves: %lld ms = %.0f lines/s (saves took %lld ms)\n",
+              static_cast<long long>(linesMs), lineCount * 1000.0 / (linesMs > 0 ? linesMs : 1),
+              static_cast<long long>(savingMs));
 
   t0 = platform::MonotonicMs();
   store->Index().header.flags |= HDR_REWRITE;
@@ -214,8 +227,6 @@ int main(int argc, char** argv) {
   std::printf("memory: %.0f bytes per article resident (%ld kB before the store, %ld kB with it open)\n",
               (rssOpen - std::min(rssClosed, rssBefore)) * 1024.0 / (store->Index().total ? store->Index().total : 1),
               rssBefore, rssOpen);
-  std::printf("import / split-only rate: %.2f\n",
-              (lineCount * 1000.0 / (importMs ? importMs : 1)) / (splitLines * 1000.0 / (splitMs ? splitMs : 1)));
   store.reset();
   QDir::setCurrent(QDir::tempPath());
   return 0;
