@@ -189,7 +189,7 @@ void Decoder::StartArticle() {
     } else {
       SubjectParse parse;
       ParseSubject(article.subject, parse);
-      if (parse.name[0])
+      if (parse.flags & PS_NAME)
         output.SetName(std::string(parse.name) + (parse.extension[0] ? "." + std::string(parse.extension) : ""));
     }
   }
@@ -503,7 +503,7 @@ void Decoder::ProcessLine(const char* s, std::size_t n) {
       if (article.subject.empty()) article.subject = std::string(value);
       SubjectParse parse;
       ParseSubject(value, parse);
-      if (parse.name[0])
+      if (parse.flags & PS_NAME)
         output.SetName(std::string(parse.name) + (parse.extension[0] ? "." + std::string(parse.extension) : ""));
     }
     return;

@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/UiHost.h"
+
+struct CONFIG;
+class CConfig;
+
+// "Save": the texts of articles written into one text file, with a choice of
+// headers, an optional separator line before each article and ROT-13.
+
+enum SaveHeaderChoice { kSaveAllHeaders = 0, kSaveAddressHeaders = 1, kSaveNoHeaders = 2 };
+constexpr std::uint32_t kSaveSeparatorBit = 1u << 22;
+constexpr std::uint32_t kSaveRot13Bit = 1u << 23;
+constexpr std::size_t kSaveSeparatorMax = 31;
+constexpr int kSaveLineMax = 511;
+
+struct SaveOptions {
+  int headers = kSaveAllHeaders;
+  bool separator = false;
+  std::string separatorText;
+  bool rot13 = false;
+
+  static SaveOptions FromConfig(const CONFIG& config);
+  // Stores the choices back (the separator cut to 31 characters).
+  void ToConfig(CONFIG& config) const;
+};
+
+// Letters a-z and A-Z rotated by 13; every character's high bit cleared.
+void Rot13(std::string& line);
+
+// Writes each body file in turn. A body that cannot be opened shows its file
+// error and ends the saving. When nothing was written the output file is
+// deleted. Returns the number of articles written.
+int WriteSavedArticles(const std::string& path, const std::vector<std::string>& bodies,
+                       const SaveOptions& options);
+
+// The "Save Articles" dialog without widgets.
+class SaveArticlesModel : public platform::DialogModel {
+public:
+  // `firstSubject`: the subject of the first article, for the default name.
+  SaveArticlesModel(int articleCount, const std::string& firstSubject, const CONFIG& config);
+  std::string DialogName() const override { return "Save Articles"; }
+  std::string Title() const;
+
+  // OK: 1 the file may be written at `path` (the choices are stored into
+  // the configuration, which is saved); 0 the dialog stays open; -1 it
+  // closes without saving.
+  int Accept(CConfig& config, std::string& path);
+
+  std::string fileName;
+  SaveOptions options;
+
+private:
+  int count;
+};
