@@ -2,7 +2,7 @@
 // and 8 article slots, as one quorvel-cli connection run each, and the same
 // bodies with nzbget from the same server; prints MB/s, CPU seconds per GB
 // of the whole process, and the ratio.
-//   bench_fetch_bodies [--articles N] [--slots 1,4,8] [--keep DIR]
+//   bench_fetch_bodies [--articles N] [--slots 1,4,8] [--keep DIR] [--serve SECONDS]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -287,7 +287,7 @@ Figures Quorvel(const fs::path& work, int port, int slots) {
   int files = 0;
   std::uint64_t bytes = BytesUnder(data / "FILES", ".TXT", files);
   Figures f = Report("quorvel", slots, m, bytes, files);
-  fs::remove_all(data);
+  fs::remove_all(data / "FILES");
   return f;
 }
 
@@ -341,6 +341,8 @@ Figures Nzbget(const fs::path& work, int port, int slots) {
 
 int main(int argc, char** argv) {
   std::vector<int> slotCounts{1, 4, 8};
+  bool keep = false;
+  int serveSeconds = 0;  // only serve, for looking at a run by hand
   fs::path work = fs::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -349,7 +351,12 @@ int main(int argc, char** argv) {
       slotCounts.clear();
       std::stringstream s(argv[++i]);
       for (std::string v; std::getline(s, v, ',');) slotCounts.push_back(std::atoi(v.c_str()));
-    } else if (a == "--keep" && i + 1 < argc) work = argv[++i];
+    } else if (a == "--serve" && i + 1 < argc) {
+      serveSeconds = std::atoi(argv[++i]);
+    } else if (a == "--keep" && i + 1 < argc) {
+      work = argv[++i];
+      keep = true;
+    }
   }
   signal(SIGPIPE, SIG_IGN);
   fs::create_directories(work);
@@ -360,6 +367,12 @@ int main(int argc, char** argv) {
   }
   std::printf("fetch_bodies: %d bodies of %zu bytes from a loopback server on port %d\n", articles,
               server.body.size(), server.port);
+  std::fflush(stdout);
+  if (serveSeconds > 0) {
+    std::this_thread::sleep_for(std::chrono::seconds(serveSeconds));
+    server.Stop();
+    return 0;
+  }
   const bool haveNzbget = Quiet({"nzbget", "-v"}, (work / "nzbget-version.log").string()) == 0;
   for (int slots : slotCounts) {
     Figures q = Quorvel(work, server.port, slots);
@@ -373,6 +386,6 @@ int main(int argc, char** argv) {
                   n.cpuPerGb > 0 ? q.cpuPerGb / n.cpuPerGb : 0.0);
   }
   server.Stop();
-  fs::remove_all(work);
+  if (!keep) fs::remove_all(work);
   return 0;
 }

@@ -100,6 +100,7 @@ CommMgr::CommMgr() {
 CommMgr::~CommMgr() {
   runState = kDestroying;
   DestroySessions();
+  if (CConfig* config = TheConfig(); config && config->IsChanged()) config->Save();
   FreeQueues();
   SetCommLink(nullptr);
   if (manager == this) manager = nullptr;
@@ -435,6 +436,7 @@ void CommMgr::Disconnect() {
     for (auto& e : block->entries) e.done = 0;
   searchQueue.clear();
   DestroySessions();
+  if (CConfig* config = TheConfig(); config && config->IsChanged()) config->Save();
   connected = false;
   connectAsked = false;
   std::fill(std::begin(connectAnswers), std::end(connectAnswers), 0);

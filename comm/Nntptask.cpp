@@ -110,7 +110,9 @@ void NntpTasks::SendQuit(CommSlot& slot) {
 
 bool NntpTasks::StartBody(CommSlot& slot) {
   CConfig* config = TheConfig();
-  const long number = config ? config->AllocateFileNumber() : 0;
+  // The counter is saved when the run ends: a number is only taken when no
+  // work file of it exists, so a counter lost in a crash reuses nothing.
+  const long number = config ? config->AllocateFileNumberUnsaved() : 0;
   if (number <= 0 || slot.session->ReceiveToFile(WorkFile(static_cast<std::uint32_t>(number), "TMP")) != 0) {
     slot.code = 1;
     slot.bodyExpected = false;

@@ -375,6 +375,12 @@ std::string CConfig::FilesDirectory() const {
 }
 
 long CConfig::AllocateFileNumber() {
+  const long number = AllocateFileNumberUnsaved();
+  Save();
+  return number;
+}
+
+long CConfig::AllocateFileNumberUnsaved() {
   const std::string dir = FilesDirectory();
   long number = record.NextFileNumber;
   while (FileExists(MakeNumberedFileName(dir, number, "TXT", 'F')) ||
@@ -383,7 +389,6 @@ long CConfig::AllocateFileNumber() {
     ++number;
   record.NextFileNumber = static_cast<std::int32_t>(number + 1);
   MarkChanged();
-  Save();
   return number;
 }
 

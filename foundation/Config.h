@@ -280,6 +280,9 @@ public:
 
   // The next free work-file number (no F<n>.TXT, .TMP or .PST in FilesDir).
   long AllocateFileNumber();
+  // The same, with the record only marked changed: for transfers that take a
+  // number per body and save the record when they end.
+  long AllocateFileNumberUnsaved();
   // name (when not null) replaces LocalHostName, value (when not 0) LocalAddress.
   void SetLocalHost(const char* name, std::uint32_t value);
   const char* GetLocalHostName();
