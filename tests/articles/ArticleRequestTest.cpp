@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "ArticleFixture.h"
+#include "articles/Artfactory.h"
 #include "articles/Articles.h"
 #include "articles/Artrow.h"
 #include "foundation/Fileio.h"
@@ -194,6 +195,34 @@ TEST_F(ArticleRequestTest, ACommandThatCannotHaveTheStoreGivesUp) {
   EXPECT_TRUE(store->ClaimCommand(Articles::kCmdParts));
   EXPECT_EQ(store->Index().NodeCount(), 1u);
   store->ReleaseCommand(Articles::kCmdParts);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace articletest;
+
+class StoreCacheTest : public TempDirTest {};
+
+TEST_F(StoreCacheTest, TheGroupTableMakesItsStoresWithTheFactory) {
+  SetArticleStoreFactory(&ArticlesFactory());
+  {
+    CGroups groups;
+    ASSERT_EQ(groups.SubscribeFromList(9, "alt.cache", "", true), 1);
+    auto* store = dynamic_cast<Articles*>(groups.AcquireStore(9, true, false));
+    ASSERT_TRUE(store);
+    store->RunToIdle();
+    EXPECT_TRUE(store->IsLoaded());
+    EXPECT_EQ(store->Group(), 9);
+    groups.ReleaseStore(9);
+    // Deleting the group deletes its article data.
+    WriteAll(Files("X0000009.DAT"), "");
+    ui.host.QueueConfirmReply({1, false});
+    EXPECT_EQ(groups.DeleteGroup(9), 1);
+    EXPECT_FALSE(FileExists(Files("X0000009.DAT")));
+  }
+  SetArticleStoreFactory(nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "articles/Articles.h"
 #include "articles/Artrow.h"
 #include "articles/Killapply.h"
+#include "articles/Killdlg.h"
 #include "articles/Partscmd.h"
 #include "articles/Subject.h"
 #include "foundation/Utils.h"
@@ -356,6 +357,40 @@ TEST_F(ListTest, KillPostsWalk) {
   EXPECT_EQ(services.fetches[0].servers, kA | kB);
   EXPECT_EQ(services.fetches[1].servers, kC);
   EXPECT_EQ(KillResultText(3, KillFetch), "3 articles fetched");
+}
+
+TEST_F(ListTest, TheKillPostsCommand) {
+  const std::string files = "FILES";
+  CKillFile kill(&files);
+  Add(100, "pic.jpg (1/2)");
+  Add(101, "pic.jpg (2/2)");
+  Add(102, "unrelated");
+  store = std::make_unique<Articles>(5, &kill);  // the same file, with this kill file
+  store->RunToIdle();
+  store->ShowArticlesWindow();
+  List().LeftButtonDown(0, false);
+  // The user picks "Article Parts", deletes, and keeps the rule for a week.
+  ui.host.QueueDialog([](platform::DialogModel& model) {
+    auto& d = dynamic_cast<KillRuleDialog&>(model);
+    EXPECT_EQ(d.subject, "pic.jpg (1/2)") << "the first selected article fills the dialog";
+    EXPECT_EQ(d.starred, "pic.jpg (*/2)");
+    d.subjectChecked = true;
+    d.criteria = CritParts;
+    d.action = KillDelete;
+    d.applyTo = ApplyAll;
+    d.retain = RetainWeek;
+    return d.Press(KillRuleDialog::Apply) ? platform::IdOk : platform::IdCancel;
+  });
+  KillPostsCommand(*store);
+  EXPECT_EQ(store->Index().deleted, 2);
+  ASSERT_EQ(kill.Rules().size(), 1u);
+  EXPECT_EQ(kill.Rules()[0].fields.applyTo, static_cast<std::uint32_t>(ApplyNew));
+  EXPECT_EQ(kill.Rules()[0].fields.group, 5u);
+  bool shownResult = false;
+  for (const auto& a : ui.host.asked) shownResult |= a.code == 0x10043 && a.text == "2 articles deleted";
+  EXPECT_TRUE(shownResult);
+  EXPECT_EQ(Asked(0x10044), 1) << "Kill/Watch rule added to KillFile";
+  EXPECT_EQ(store->OperationMask(), 0u);
 }
 
 }  // namespace
