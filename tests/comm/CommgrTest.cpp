@@ -255,6 +255,31 @@ TEST_F(CommFixture, RefusedConnectionsBarAServerAfterTheSixthWhileOthersWork) {
   EXPECT_EQ(comm->Barred(), 0u);
 }
 
+TEST_F(CommFixture, ASilentServerTimesOutUntilBarredWhileTheOtherServerWorks) {
+  ScriptedPeer silent;  // accepts, then says nothing
+  silent.AddScript({});
+  ScriptedPeer good;
+  good.AddScript({Send(Greeting()), Await("GROUP misc.test\r\n"), Send("211 2 1 2 misc.test\r\n"),
+                  Await("XOVER 1-2\r\n"), Send("224 ok\r\n1\ts\tf\td\t<1@x>\t\t1\t1\r\n.\r\n")});
+  const std::uint32_t mute = AddServer(silent.Port());
+  const std::uint32_t live = AddServer(good.Port());
+  servers->FindServer(mute)->ReceiveTimeout = 3;
+  const std::int32_t group = AddGroup("misc.test");
+  Start();
+  comm->QueueHeaders(mute, group, 0u);
+  comm->QueueHeaders(live, group, 0u);
+  // Time passes by the tick: each silent connection runs out after three.
+  for (int tick = 0; tick < 200 && !((comm->Barred() & mute) && comm->Quiet()); ++tick) {
+    RunUntil([&] { return false; }, 20);
+    status->Tick();
+  }
+  EXPECT_TRUE(comm->Barred() & mute) << Log();
+  EXPECT_TRUE(comm->Quiet());
+  ASSERT_EQ(sink.overviews.size(), 1u) << Log();
+  EXPECT_EQ(sink.overviews[0].server, live);
+  EXPECT_GE(LoggedCount("read timed out"), 6) << Log();
+}
+
 TEST_F(CommFixture, ARefusingGreetingBarsTheServerAndKeepsItsTask) {
   ScriptedPeer peer;
   peer.AddScript({Send("502 you may not connect\r\n")});
