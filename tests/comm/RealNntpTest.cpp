@@ -36,10 +36,14 @@ protected:
   static void SetUpTestSuite() {
     servers = new Servers;
     if (testpeers::InnMissing().empty() && servers->inn.Start(servers->innError)) {
+      // Fed both ways a test of another kind may feed a server.
       for (int n = 1; n <= 3; ++n) {
-        std::string reply;
-        if (servers->inn.Post(Article(n), &reply) == 240) servers->messageIds.push_back("<fed" + std::to_string(n) + "@quorvel.test>");
-        else servers->innError = "feeding failed: " + reply;
+        std::string id = "<fed" + std::to_string(n) + "@quorvel.test>", reply;
+        int code = n == 3 ? servers->inn.Ihave(id, Article(n), &reply) : servers->inn.Post(Article(n), &reply);
+        if (code == (n == 3 ? 235 : 240))
+          servers->messageIds.push_back(id);
+        else
+          servers->innError = "feeding failed: " + reply;
       }
     }
     if (testpeers::DanteMissing().empty()) servers->dante.Start(kProxyUser, kProxyPassword, false, servers->danteError);
