@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "articles/Articles.h"
+#include "articles/Artfactory.h"
 #include "cli/Command.h"
 #include "cli/Dump.h"
 #include "cli/ServersCli.h"
@@ -10,11 +10,6 @@
 #include "servers/Recfields.h"
 
 namespace {
-
-// The group's article store, to delete its article data with.
-struct DeletingStores : ArticleStoreFactory {
-  std::unique_ptr<ArticleStore> CreateStore(std::int32_t group) override { return std::make_unique<Articles>(group); }
-};
 
 // "FIELD=VALUE" or "FIELD[i]=VALUE" applied to a copy of a group record.
 bool ApplySet(GROUP& record, const std::string& assignment, bool defaults, std::string& reason) {
@@ -95,9 +90,9 @@ int Group(cli::Context& context) {
   if (verb == "edit") return ApplySets(groups, *g, args, false);
   if (verb == "delete") {
     if (!args.empty()) return cli::Fail("usage: group delete NUMBER");
-    DeletingStores stores;
+    // The group's article store deletes its article data.
     ArticleStoreFactory* previous = GetArticleStoreFactory();
-    if (!previous) SetArticleStoreFactory(&stores);
+    if (!previous) SetArticleStoreFactory(&ArticlesFactory());
     const int deleted = groups.DeleteGroup(static_cast<std::int32_t>(number));
     groups.CloseAllStores();
     SetArticleStoreFactory(previous);
