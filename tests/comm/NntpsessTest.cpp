@@ -326,6 +326,7 @@ TEST_F(SessionTest, SilentServerTimesOutThroughTheTick) {
   const SilenceCase cases[] = {
       {"no connect", 30, kNoteConnectTimedOut, "connect timed out"},
       {"no greeting", 60, kNoteTimedOut, "read timed out"},
+      {"garbage without a line end", 60, kNoteTimedOut, "read timed out"},
       {"no response", 60, kNoteTimedOut, "write timed out"},
       {"body stops", 60, kNoteTimedOut, "read timed out"},
       {"idle", 120, kNoteIdle, nullptr},
@@ -336,14 +337,16 @@ TEST_F(SessionTest, SilentServerTimesOutThroughTheTick) {
     if (name == "no response") peer.AddScript({Send("200 hi\r\n")});
     if (name == "body stops") peer.AddScript({Send("200 hi\r\n"), Await("BODY\r\n"), Send("222 ok\r\nsome\r\n")});
     if (name == "idle") peer.AddScript({Send("200 hi\r\n")});
+    if (name == "garbage without a line end") peer.AddScript({Send(QByteArray(500, '\x07') + "\n\n\r")});
     FullListener full;
     MakeSession();
     log.clear();
     std::string host = name == "no connect" ? "127.0.0.1:" + std::to_string(full.port) : Peer(peer);
     ASSERT_EQ(session->Connect(host.c_str(), -1), 0);
-    if (name == "no greeting") {
-      ASSERT_TRUE(testpeers::RunUntil([&] { return peer.Connections() == 1; }));
+    if (name == "no greeting" || name == "garbage without a line end") {
+      ASSERT_TRUE(testpeers::RunUntil([&] { return peer.Connections() == 1 && peer.Finished(); }));
       ASSERT_TRUE(WaitState(kSessionGreeting));
+      for (int i = 0; i < 10; ++i) platform::PumpMessages();
     } else if (name != "no connect") {
       ASSERT_TRUE(WaitFor(kNoteGreeting));
     }
