@@ -936,7 +936,7 @@ int NNTPSession::PostFile(const std::string& path) {
     return 1;
   }
   char first[257] = {};
-  file->ReadLine(first, sizeof first);
+  file->ReadLine(first, sizeof first, 1);  // the rest of an over-long first line is not sent
   std::string command = "POST";
   pendingMessageId.clear();
   if (ihaveMode) {
