@@ -36,11 +36,11 @@ void Articles::ShowArticlesWindow() {
     if (windowHook) windowHook(*this, true);
     return;
   }
-  if (!index.loaded && !index.loading) {
+  if (!index.loaded && !IsLoading()) {
     Panic(kModule, __LINE__, PanicWarning, 10068, 1, group);
     return;
   }
-  if (index.loading || index.Saving() || step == StepSave) {
+  if (IsLoading() || index.Saving() || step == StepSave) {
     showRequested = true;
     PostStep();
     return;

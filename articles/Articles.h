@@ -65,7 +65,7 @@ public:
   void Open(std::int32_t group);
   std::int32_t Group() const { return group; }
   bool IsLoaded() const { return index.loaded; }
-  bool IsLoading() const { return index.loading; }
+  bool IsLoading() const { return index.loading || (mask & kOpOpening); }
   bool IsIdle() const { return mask == 0 && step == StepIdle && queue.empty(); }
   std::uint32_t OperationMask() const { return mask; }
   // Runs the queued work to its end, pumping messages (the headless tool,

@@ -393,4 +393,16 @@ TEST_F(ListTest, TheKillPostsCommand) {
   EXPECT_EQ(store->OperationMask(), 0u);
 }
 
+TEST_F(ListTest, AShowDuringTheLoadWaitsForIt) {
+  Fill(3);
+  store.reset();
+  store = std::make_unique<Articles>(5);
+  EXPECT_TRUE(store->IsLoading() || !store->IsIdle());
+  store->ShowArticlesWindow();
+  EXPECT_FALSE(List().Visible());
+  store->RunToIdle();
+  EXPECT_TRUE(List().Visible());
+  EXPECT_EQ(List().ShownCount(), 3);
+}
+
 }  // namespace

@@ -151,4 +151,51 @@ TEST(Crc16, MatchesTheXmodemCheckValue) {
   EXPECT_EQ(Crc16Update(Crc16("1234", 4), "56789", 5), 0x31C3);
 }
 
+// An article of a post, as SamePost sees it.
+struct PostArticle {
+  alignas(4) unsigned char bytes[sizeof(ARTICLE) + 600] = {};
+  ARTICLE& a() { return *reinterpret_cast<ARTICLE*>(bytes); }
+  explicit PostArticle(const std::string& subject, std::uint32_t extraFlags = 0) {
+    SubjectParse p;
+    ParseSubject(subject, p);
+    PartFields f = OverviewPartFields(p);
+    a().flags = f.flags | extraFlags;
+    a().part = f.part;
+    a().parts = f.parts;
+    a().root = f.root;
+    a().msgIdLen = 1;
+    a().subjectLen = static_cast<std::uint8_t>(subject.size());
+    std::string text = "m\t\t" + subject + "\t";
+    std::memcpy(a().text, text.c_str(), text.size() + 1);
+  }
+};
+
+TEST(SamePost, ByRootCountAndStarredSubject) {
+  PostArticle first("beach.gif (1/4)");
+  struct Case {
+    const char* subject;
+    std::uint32_t flags;
+    bool same;
+  };
+  const Case cases[] = {
+      {"beach.gif (3/4)", 0, true},
+      {"beach.gif (3/5)", 0, false},
+      {"Beach.gif (3/4)", 0, false},  // case matters
+      {"beach.gif  (2/4)", 0, true},  // runs of spaces are one
+      {"beach.gif (2/4)", ART_KILLED, false},
+      {"beach.gif (2/4)", ART_PURGED, false},
+      {"beach.gif (2/4)", ART_DELETED, true},  // deleted articles still belong to the post
+      {"beach.gif", 0, false},
+  };
+  for (const Case& c : cases) {
+    PostArticle other(c.subject, c.flags);
+    EXPECT_EQ(SamePost(first.a(), other.a()), c.same) << c.subject;
+  }
+  // A part count of 256 or more matches any count.
+  PostArticle huge("beach.gif (2/4)");
+  huge.a().flags |= ART_PARTS_OVER_255;
+  huge.a().parts = 0;
+  EXPECT_TRUE(SamePost(first.a(), huge.a()));
+}
+
 }  // namespace
