@@ -385,3 +385,42 @@ TEST_F(CommFixture, ASearchWithNoReserveServerLeftCountsTheMissingParts) {
 
 }  // namespace
 }  // namespace commtest
+
+namespace commtest {
+namespace {
+
+TEST_F(CommFixture, QueuedPostFilesAreTakenAfterOneQuestion) {
+  AddServer(1, kServerPostHere);
+  for (long number : {12L, 13L}) {
+    CFileIO f;
+    ASSERT_EQ(f.Open(MakeNumberedFileName("FILES", number, "PST", 'F'), CreateWrite), 0);
+    f.WriteLine("IHAVE <x@y>");
+    f.Close();
+  }
+  control = std::make_unique<ConnectionControl>();
+  control->WatchCarrier(false);
+  comm = std::make_unique<CommMgr>();
+  // At start-up a post file only marks posts as pending.
+  comm->ScanPostFiles(-1);
+  EXPECT_TRUE(comm->PostsPending());
+  EXPECT_TRUE(comm->PostQueue().empty());
+  // No to "post queued posts?" leaves them pending.
+  comm->SetPostsPending(false);
+  ui.host.QueueConfirmReply({0, false});
+  comm->ScanPostFiles(1);
+  EXPECT_TRUE(comm->PostsPending());
+  EXPECT_TRUE(comm->PostQueue().empty());
+  // Yes takes every file without asking again (the connect question is answered No).
+  const std::size_t asked = ui.host.asked.size();
+  ui.host.QueueConfirmReply({1, false});
+  ui.host.QueueConfirmReply({0, false});
+  comm->ScanPostFiles(1);
+  ASSERT_EQ(comm->PostQueue().size(), 1u);
+  EXPECT_EQ(comm->PostQueue().front()->count, 2);
+  int postQuestions = 0;
+  for (std::size_t i = asked; i < ui.host.asked.size(); ++i) postQuestions += ui.host.asked[i].code == 0x2000F;
+  EXPECT_EQ(postQuestions, 1);
+}
+
+}  // namespace
+}  // namespace commtest

@@ -341,6 +341,15 @@ TEST_F(CommRealTest, ServerTestSeesWhatInnAnswers) {
   const std::uint32_t flags = static_cast<std::uint32_t>(std::stoul(m[1].str(), nullptr, 16));
   EXPECT_EQ(flags & 0x8000E010u, 0x8000E010u) << out;
   EXPECT_EQ(flags & 0x2C0u, 0u) << out;
+
+  // The server's list of groups goes into the list of all groups.
+  ASSERT_TRUE(inn.NewGroup("alt.quorvel.listed"));
+  ASSERT_EQ(tool.Run({"get-group-list", "40000000", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_NE(out.find("LIST"), std::string::npos) << out;
+  EXPECT_NE(out.find("NEW GROUPS request complete"), std::string::npos) << out;
+  ASSERT_EQ(tool.Run({"allgroups"}, &out), 0) << out;
+  EXPECT_NE(out.find("alt.quorvel.listed"), std::string::npos) << out;
+  EXPECT_NE(out.find("misc.test"), std::string::npos) << out;
 }
 
 // An SMTP peer that keeps each message's recipients and data.
