@@ -297,10 +297,6 @@ int CConfig::Save() {
   std::memcpy(keep, record.ProxyPassword, sizeof keep);
   const bool clear = keep[0] != 0 && !platform::IsSecretReference(keep);
   if (clear) std::memset(record.ProxyPassword, 0, sizeof record.ProxyPassword);
-  if (loadFailed && FileExists(kConfigDataName)) {
-    DeleteFileIfPresent(kConfigRejectedName);
-    MoveFileIfFree(kConfigDataName, kConfigRejectedName);
-  }
   const int failed = table.Save();
   if (clear) std::memcpy(record.ProxyPassword, keep, sizeof keep);
   if (!failed) {

@@ -153,7 +153,6 @@ constexpr int kConfigOlderBlockSize = 1024;
 constexpr const char* kConfigDataName = "CONFIGS.DAT";
 constexpr const char* kConfigBackupName = "CONFIGS.BAK";
 // Where an unreadable CONFIGS.DAT is kept when a new record replaces it.
-constexpr const char* kConfigRejectedName = "CONFIGS.BAD";
 
 // Flags bits.
 constexpr std::uint32_t kCfgDaylightSaving = 1u << 0;

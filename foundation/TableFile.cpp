@@ -128,6 +128,7 @@ int TableFile::Load() {
     return 1;
   }
   CFileIO file;
+  dataUnreadable = false;
   if (!file.OpenOrRestore(dataPath, backupPath)) CreateNew();
   bool warned = false;
   bool restored = false;
@@ -148,8 +149,16 @@ int TableFile::Load() {
     file.ShowError(std::string(), platform::Buttons::Ok);
     break;
   }
+  dataUnreadable = FileExists(dataPath);
   owner.AfterFailedLoad();
   return 1;
+}
+
+std::string TableFile::RejectedPath() const {
+  const std::size_t slash = dataPath.find_last_of("/\\");
+  const std::size_t dot = dataPath.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  return (hasExtension ? dataPath.substr(0, dot) : dataPath) + ".BAD";
 }
 
 int TableFile::Save() {
@@ -164,6 +173,10 @@ int TableFile::Save() {
   if (!failed) failed = RecordRefusal(file, owner.WriteRecords(file, kind));
   if (!failed) failed = file.Sync();
   failed |= file.Close();
+  if (!failed && dataUnreadable && FileExists(dataPath)) {
+    DeleteFileIfPresent(RejectedPath());
+    if (!MoveFileIfFree(dataPath, RejectedPath())) failed = 1;
+  }
   if (!failed) {
     // Only a complete new file takes the data name; until then the data
     // file and its backup stay as they were.
@@ -172,7 +185,10 @@ int TableFile::Save() {
       failed = 1;
     }
   }
-  if (!failed) return 0;
+  if (!failed) {
+    dataUnreadable = false;
+    return 0;
+  }
   DeleteFileIfPresent(pending);
   MarkDirty();
   file.ShowError(std::string(), platform::Buttons::Ok);

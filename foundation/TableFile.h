@@ -117,6 +117,10 @@ public:
 
   // The name of the file a save writes before it takes the data file's name.
   std::string PendingPath() const { return dataPath + ".TMP"; }
+  // A data file that could not be loaded (and was not replaced by its
+  // backup) is kept under this name at the next save, so the save neither
+  // destroys it nor makes it the backup in place of the good one.
+  std::string RejectedPath() const;
 
 private:
   int ReadOnce(CFileIO& file, bool& warned);
@@ -127,4 +131,5 @@ private:
   TableFileOwner& owner;
   std::string dataPath;
   std::string backupPath;
+  bool dataUnreadable = false;
 };

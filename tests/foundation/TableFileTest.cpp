@@ -310,6 +310,29 @@ TEST_F(TableFileTest, AMissingFileIsRestoredFromTheBackupOnRequest) {
   EXPECT_EQ(backup, ReadBytes(Data()));
 }
 
+TEST_F(TableFileTest, ASaveAfterDecliningKeepsTheGoodBackupAndSetsTheDamagedFileAside) {
+  const std::string damaged = FileImage(GoodHeader(), {1, 2}).substr(0, 1500);
+  const std::string backup = FileImage(GoodHeader(), {4, 5});
+  Place(damaged, backup);
+  ui.answers = {platform::IdNo};
+  TestTable table;
+  Use(table);
+  EXPECT_EQ(1, table.file.Load());
+  table.Add(9, "new");
+  ASSERT_EQ(0, table.file.Save());
+  EXPECT_EQ(backup, ReadBytes(Backup())) << "the damaged file must not become the backup";
+  EXPECT_EQ(damaged, ReadBytes(dir / "FILES/TESTS.BAD"));
+  TestTable reread;
+  Use(reread);
+  ASSERT_EQ(0, reread.file.Load());
+  EXPECT_EQ(std::vector<std::uint32_t>{9}, reread.Keys());
+
+  // Once a good generation exists, saving goes back to the usual rotation.
+  reread.file.MarkDirty();
+  ASSERT_EQ(0, reread.file.Save());
+  EXPECT_EQ(ReadBytes(Data()), ReadBytes(Backup()));
+}
+
 TEST_F(TableFileTest, ANewFileStartedAfterDecliningKeepsTheBackup) {
   const std::string backup = FileImage(GoodHeader(), {6});
   Place("", backup);
