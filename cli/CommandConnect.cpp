@@ -114,8 +114,20 @@ int CommRun::Run(int timeoutSeconds) {
       break;
     }
   }
+  // Work left for servers that were given up on in this run.
+  int headers = 0, bodies = 0, posts = 0;
+  for (const auto& block : comm->HeaderQueue())
+    for (int i = 0; i < block->added; ++i) headers += block->entries[i].group != 0;
+  for (const auto& block : comm->ArticleQueue()) bodies += block->count;
+  for (const auto& block : comm->PostQueue()) posts += block->count;
+  const std::uint32_t barred = comm->Barred();
   comm->Disconnect();
   smtp->Disconnect(false);
+  if (headers || bodies || posts) {
+    std::printf("unfinished: %d header tasks, %d bodies, %d posts (servers given up on: %08X)\n", headers, bodies,
+                posts, barred);
+    if (!rc) rc = 2;
+  }
   // Partial results handed back by the disconnect are imported before the end.
   for (int i = 0; i < 2000 && links->Busy(); ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   QCoreApplication::processEvents();

@@ -25,7 +25,8 @@ public:
   ~CommRun();
   bool Open(std::string& reason);
   // Serves the queued work until nothing is left (or the time limit, in
-  // seconds, 0 = none); then disconnects. 0 when done, 1 at the time limit.
+  // seconds, 0 = none); then disconnects. 0 when done, 1 at the time limit,
+  // 2 when work was left for servers given up on.
   int Run(int timeoutSeconds);
 
   CommMgr& Comm() { return *comm; }

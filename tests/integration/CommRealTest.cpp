@@ -254,7 +254,9 @@ TEST_F(CommRealTest, LoginGoodAndBadPasswordAndNeverLogged) {
   EXPECT_EQ(Count(out, "XOVER 1-2"), 1) << out;
 
   ASSERT_EQ(tool.Run({"server", "edit", "40000000", "--password-stdin"}, nullptr, "wrongpw\n"), 0) << tool.log;
-  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  // The refused login gives the server up for the run; its task is left over.
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 2) << out;
+  EXPECT_NE(out.find("unfinished: 1 header tasks"), std::string::npos) << out;
   EXPECT_NE(out.find("481"), std::string::npos) << out;
   EXPECT_EQ(Count(out, "XOVER"), 0) << out;
   EXPECT_EQ(Count(out, "AUTHINFO USER"), 1) << out;  // barred after the refusal: no second try
