@@ -465,6 +465,19 @@ void CommMgr::Kick() {
   kicking = false;
 }
 
+bool CommMgr::Tickle(int number, int event, bool disableServer, bool disableAll) {
+  if (number < 1 || number > slotCount) return false;
+  CommSlot& slot = sessionSlots[number - 1];
+  if (disableAll) barred = 0xFFFFFFFFu;
+  if (disableServer) {
+    if (slot.server && !IsReserveKey(slot.server)) barred |= slot.server;
+    NNTPStatus* status = StatusKeeper();
+    if (slot.session && status && status->LinesPercent(number) < 10) slot.session->Disconnect();
+  }
+  if (slot.session && event >= 0 && event <= 8 && !(disableServer && event == 0)) slot.session->PostSocketEvent(event);
+  return true;
+}
+
 void CommMgr::StartIfQueued() {
   if (AnyQueued()) AskToConnect(0);
 }

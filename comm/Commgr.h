@@ -190,6 +190,10 @@ public:
   void RefreshDeactivated(int clear);
   void StartIfQueued();
   void Kick();
+  // The "Tickle NNTP Comm Session" diagnostic: event 0..3 signals read,
+  // write, connect, close; 4..8 the receive, send, connect, close and lookup
+  // time-outs. false for a session number outside 1..slot count.
+  bool Tickle(int number, int event, bool disableServer, bool disableAll);
 
   // CommLink.
   std::uint32_t UnavailableMask() override { return barred; }

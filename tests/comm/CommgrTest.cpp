@@ -389,6 +389,25 @@ TEST_F(CommFixture, ASearchWithNoReserveServerLeftCountsTheMissingParts) {
 namespace commtest {
 namespace {
 
+TEST_F(CommFixture, TickleBarsTheSessionsServerOrAllServers) {
+  ScriptedPeer peer;
+  peer.AddScript({Send(Greeting()), Await("GROUP misc.test\r\n")});
+  const std::uint32_t key = AddServer(peer.Port());
+  const std::int32_t group = AddGroup("misc.test");
+  Start();
+  comm->QueueHeaders(key, group, 0u);
+  ASSERT_TRUE(RunUntil([&] { return peer.Finished(); })) << Log();
+  EXPECT_FALSE(comm->Tickle(0, 0, true, false));
+  EXPECT_FALSE(comm->Tickle(comm->SlotCount() + 1, 0, true, false));
+  ASSERT_TRUE(comm->Tickle(1, 0, true, false));
+  EXPECT_EQ(comm->Barred(), key);
+  // The slot had received nothing of its task: its session is closed and the task kept.
+  ASSERT_TRUE(RunUntil([&] { return comm->Quiet(); })) << Log();
+  ASSERT_EQ(comm->HeaderQueue().size(), 1u);
+  ASSERT_TRUE(comm->Tickle(2, 4, false, true));
+  EXPECT_EQ(comm->Barred(), 0xFFFFFFFFu);
+}
+
 TEST_F(CommFixture, QueuedPostFilesAreTakenAfterOneQuestion) {
   AddServer(1, kServerPostHere);
   for (long number : {12L, 13L}) {
