@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kModule = "Nntpsess";
 constexpr int kProxyReceiveSeconds = 30;
+// Receives taken in one turn while a body fills full buffers.
+constexpr int kReceivesPerTurn = 8;
 // Body lines are collected and written in blocks of about this size.
 constexpr std::size_t kBodyWriteSize = 64 * 1024;
 
@@ -599,16 +601,25 @@ void NNTPSession::Readable() {
   }
   if (bufferMode == 1 && bufferLength > 0) Panic(kModule, __LINE__, PanicWarning, 100008, 2, number, state);
   readDeferred = false;
-  int waiting = socket.Available();
-  if (waiting < 0) {
-    ReportError(socket.LastError(), nullptr, true);
-    waiting = kBufferSize;
-  }
-  waiting = std::min(waiting, kBufferSize);
-  if (waiting == 0) return;
-  int received = socket.Receive(buffer, waiting);
-  if (received == 0) return;
-  if (received > 0) {
+  // A body going into a file needs nobody between two receives: while full
+  // buffers keep coming, a few are taken in one turn of the event loop.
+  for (int turn = 0; turn < kReceivesPerTurn; ++turn) {
+    int waiting = socket.Available();
+    if (waiting < 0) {
+      if (turn > 0) return;
+      ReportError(socket.LastError(), nullptr, true);
+      waiting = kBufferSize;
+    }
+    waiting = std::min(waiting, kBufferSize);
+    if (waiting == 0) return;
+    int received = socket.Receive(buffer, waiting);
+    if (received == 0) return;
+    if (received < 0) {
+      if (socket.LastError() == platform::kErrWouldBlock) return;
+      ReportError(socket.LastError(), nullptr, true);
+      ReadError();
+      return;
+    }
     bufferMode = -1;
     bufferLength = received;
     bufferPosition = 0;
@@ -617,11 +628,8 @@ void NNTPSession::Readable() {
       ProxyReceived();
     else
       Assemble();
-    return;
+    if (received < kBufferSize || state != kSessionReceiveFile || bufferMode != 0) return;
   }
-  if (socket.LastError() == platform::kErrWouldBlock) return;
-  ReportError(socket.LastError(), nullptr, true);
-  ReadError();
 }
 
 void NNTPSession::ReadError() {

@@ -216,13 +216,7 @@ int AsyncSocket::Receive(char* buffer, int length) {
   }
   ssize_t r = ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
   if (r > 0) {
-    // A full read most likely left more: say so now rather than after
-    // another trip through poll (a read event with nothing to read is
-    // harmless: Available() then watches again). Else wait for more.
-    if (r == length)
-      PostEvent(kSocketRead);
-    else
-      WatchRead(true);
+    WatchRead(true);  // what is left, or comes next, is reported
     return static_cast<int>(r);
   }
   if (r == 0) {

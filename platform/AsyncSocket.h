@@ -48,8 +48,8 @@ int ErrorFromErrno(int error);
 // lparam = error << 16 | event.
 //  - connect: once, when the connect completes or fails (error set); a
 //    refusal always arrives this way, never as an immediate result;
-//  - read: when bytes are waiting; not again until Receive() was called;
-//    Receive() posts the next one itself while more bytes wait;
+//  - read: when bytes are waiting; not again until Receive() was called
+//    (or Available() found nothing), and then again while bytes wait;
 //  - write: after connecting, and when room is back after a send that
 //    would block;
 //  - close: the peer closed (error 0) or reset the connection (10054), seen
