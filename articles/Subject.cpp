@@ -49,8 +49,9 @@ class Parser {
 public:
   Parser(std::string_view text, SubjectParse& result) : r(result) {
     // The subject ends at its first tab (or NUL).
-    std::size_t n = 0;
-    while (n < text.size() && text[n] != '\t' && text[n] != '\0') ++n;
+    std::size_t n = text.size();
+    if (const void* tab = std::memchr(text.data(), '\t', n)) n = static_cast<const char*>(tab) - text.data();
+    if (const void* nul = std::memchr(text.data(), 0, n)) n = static_cast<const char*>(nul) - text.data();
     s = reinterpret_cast<const unsigned char*>(text.data());
     len = n;
     endedByTab = n < text.size() && text[n] == '\t';
@@ -81,16 +82,20 @@ public:
       }
     }
     Starred();
+    Put(r.name, name);
+    Put(r.extension, extension);
   }
 
 private:
   // Takes the next character: its class, and the scanner moves past it.
-  void Next() {
+  // (Called for every character: kept inline.)
+  [[gnu::always_inline]] inline void Next() {
     if (pos >= len) {
       tok = kEnd;
       cur = 0;
       return;
     }
+    curPos = pos;
     cur = s[pos++];
     tok = static_cast<Token>(kScan.cls[cur]);
     if (cur == ' ') {
@@ -183,7 +188,7 @@ private:
   // Not an indicator: a number followed by '.' may still begin a file name
   // (01.jpg) when none has been recorded.
   void Fallback(std::size_t first) {
-    if (cur == '.' && (r.name[0] == 0 || r.extension[0] == 0)) {
+    if (cur == '.' && (name.length == 0 || extension.length == 0)) {
       keyword = false;
       pos = first;
       Next();
@@ -191,27 +196,33 @@ private:
     }
   }
 
-  // Collects word characters into buf (at most 255 kept); returns the length.
-  std::size_t Collect(char* buf, bool wordRules) {
-    std::size_t n = 0;
+  // A word is a run of the subject itself: its start, and its length cut to
+  // the 255 characters the result keeps.
+  struct Span {
+    std::size_t start = 0, length = 0;
+  };
+  std::size_t CurrentIndex() const { return tok == kEnd ? len : curPos; }
+
+  // Collects word characters; with the word rules "-" counts as a letter and
+  // "/" or "\" starts the word afresh (the separator as its first character).
+  Span Collect(bool wordRules) {
+    Span w{curPos, 0};
     for (;;) {
       if (tok == kLetter || tok == kDigit || (wordRules && cur == '-')) {
-        if (n < kSubjectNameMax) buf[n++] = static_cast<char>(cur);
       } else if (wordRules && (cur == '/' || cur == '\\')) {
-        n = 0;
-        buf[n++] = static_cast<char>(cur);
+        w.start = curPos;
       } else {
         break;
       }
       Next();
     }
-    buf[n] = 0;
-    return n;
+    std::size_t n = CurrentIndex() - w.start;
+    w.length = n < static_cast<std::size_t>(kSubjectNameMax) ? n : kSubjectNameMax;
+    return w;
   }
 
   void Word() {
-    char word[kSubjectNameMax + 1];
-    std::size_t wordLen = Collect(word, true);
+    Span word = Collect(true);
     bool extensionStarted = false;
     if (tok == kDot) {
       extensionStarted = true;
@@ -219,39 +230,58 @@ private:
     }
     if (tok == kLetter) {
       keyword = false;
-      char ext[kSubjectNameMax + 1];
-      std::size_t extLen = Collect(ext, false);
-      if (extensionStarted && IsKnownExtension(std::string_view(ext, extLen))) {
+      Span ext = Collect(false);
+      if (extensionStarted && IsKnownExtension(std::string_view(reinterpret_cast<const char*>(s) + ext.start,
+                                                                 ext.length))) {
         nameSeen = true;
         r.flags |= PS_NAME;
-        std::memcpy(r.name, word, wordLen + 1);
-        std::memcpy(r.extension, ext, extLen + 1);
+        name = word;
+        extension = ext;
         if (!(r.flags & PS_AFTER_NAME) && cur == '.' && IsDigitChar(At(pos))) {
           star = pos;
           Next();
           while (tok == kDigit) Next();
         }
       } else if (!(r.flags & PS_NAME)) {
-        std::memcpy(r.name, word, wordLen + 1);
+        name = word;
       }
     } else if (!(r.flags & PS_NAME)) {
-      std::memcpy(r.name, word, wordLen + 1);
+      name = word;
     }
   }
 
+  void Put(char* out, Span span) const {
+    std::memcpy(out, s + span.start, span.length);
+    out[span.length] = 0;
+  }
+
+  // The subject with each run of spaces made one and the part number at the
+  // star position replaced by '*', copied a run between spaces at a time.
   void Starred() {
     std::size_t n = 0;
     std::size_t i = 0;
+    auto copy = [&](std::size_t from, std::size_t to) {
+      std::size_t k = to - from;
+      if (k > kStarredMax - n) k = kStarredMax - n;
+      std::memcpy(r.starred + n, s + from, k);
+      n += k;
+    };
     while (i < len && n < kStarredMax) {
-      if (i == star) {
-        r.starred[n++] = '*';
+      const void* space = std::memchr(s + i, ' ', len - i);
+      std::size_t stop = space ? static_cast<const unsigned char*>(space) - s : len;
+      if (star >= i && star < stop) {
+        copy(i, star);
+        if (n < kStarredMax) r.starred[n++] = '*';
+        i = star;
         while (i < len && IsDigitChar(s[i])) ++i;
         continue;
       }
-      unsigned char c = s[i++];
-      r.starred[n++] = static_cast<char>(c);
-      if (c == ' ')
+      copy(i, stop);
+      i = stop;
+      if (i < len && n < kStarredMax) {
+        r.starred[n++] = ' ';
         while (i < len && s[i] == ' ') ++i;
+      }
     }
     r.starred[n] = 0;
     r.starredLength = n;
@@ -262,7 +292,9 @@ private:
   std::size_t len = 0;
   bool endedByTab = false;
   std::size_t pos = 0;     // next character to read
+  std::size_t curPos = 0;  // where the character just read stands
   unsigned char cur = 0;   // the character just read
+  Span name, extension;
   Token tok = kEnd;
   bool keyword = false;
   bool nameSeen = false;
