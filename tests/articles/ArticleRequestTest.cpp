@@ -182,6 +182,23 @@ TEST_F(ArticleRequestTest, ClosingSavesWhatIsPending) {
   EXPECT_TRUE(ParseArticleFile(Files("X0000005.DAT")).at(0).flags & ART_MARKED);
 }
 
+TEST_F(ArticleRequestTest, AFailedSaveAtCloseAsksWhetherToTryAgain) {
+  Import(kA, Line(1, "s", "<a@x>"));
+  store->Index().header.flags |= HDR_REWRITE;
+  // The files directory becomes a plain file: nothing can be written there.
+  ASSERT_TRUE(QDir().rename("FILES", "FILES.away"));
+  WriteAll("FILES", "not a directory");
+  ui.host.QueueConfirmReply({1, false});
+  store->Close();
+  int asked = 0;
+  for (const auto& a : ui.host.asked) asked += a.code == 0x20049;
+  EXPECT_EQ(asked, 1);
+  EXPECT_GE(BoxesWith("Error"), 2) << "both attempts report their file error";
+  EXPECT_TRUE(FileExists("FILES.away/X0000005.DAT")) << "the previous file is untouched";
+  QDir().remove("FILES");
+  QDir().rename("FILES.away", "FILES");
+}
+
 TEST_F(ArticleRequestTest, ACommandThatCannotHaveTheStoreGivesUp) {
   Articles::SetClaimWaitMs(0);
   WriteAll(Files("F0000042.TMP"), Line(1, "s", "<a@x>"));
