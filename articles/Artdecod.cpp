@@ -552,7 +552,7 @@ void LineDecoder::YencPartLine(const char* s, std::size_t n) {
   state = kStateData;
 }
 
-void LineDecoder::DecodeYenc(const char* s, std::size_t n) {
+void LineDecoder::DecodeYenc(const char* s, std::size_t n, bool padded) {
   if (s[0] == '=') {
     if (StartsWithNoCase(s, n, "=yend ")) {
       YencEnd(s, n);
@@ -569,13 +569,33 @@ void LineDecoder::DecodeYenc(const char* s, std::size_t n) {
   }
   dataSeen = true;
   bool dangling = false;
-  std::size_t produced =
-      YencDecodeLine(reinterpret_cast<const unsigned char*>(s), n, buffer.get() + used, dangling);
+  auto in = reinterpret_cast<const unsigned char*>(s);
+  std::size_t produced = padded ? YencDecodeLinePadded(in, n, buffer.get() + used, dangling)
+                                : YencDecodeLine(in, n, buffer.get() + used, dangling);
   used += produced;
   nextOffset += static_cast<std::int64_t>(produced);
   partBytes += static_cast<std::int64_t>(produced);
   if (used >= limit) Flush();
   if (dangling) SetError(-23, static_cast<int>(n));
+}
+
+std::size_t LineDecoder::DecodeYencLines(const char* text, std::size_t length) {
+  std::size_t pos = 0;
+  while (pos < length && mode == kModeYenc && state == kStateData && result >= 0) {
+    const char* s = text + pos;
+    auto* nl = static_cast<const char*>(std::memchr(s, '\n', length - pos));
+    if (!nl) break;
+    std::size_t n = static_cast<std::size_t>(nl - s);
+    std::size_t next = pos + n + 1;
+    if (n > 0 && s[n - 1] == '\r') --n;
+    if (n > 0 && (s[0] == '=' || (s[0] == '-' && n <= 4) || (n == 1 && s[0] == ' '))) break;
+    ++lineNumber;
+    pos = next;
+    if (n == 0) continue;
+    if (n > kMaxLine) n = kMaxLine;
+    DecodeYenc(s, n, true);
+  }
+  return pos;
 }
 
 void LineDecoder::YencEnd(const char* s, std::size_t n) {

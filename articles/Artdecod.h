@@ -73,6 +73,13 @@ public:
   // then looks at result, suspended and outputFailed.
   void DecodeLine(const char* line, std::size_t length);
 
+  // Inside yEnc data (mode 6, state 2): decodes whole lines of `text` (each
+  // ended by LF) as DecodeLine would, counting lineNumber, and stops before
+  // the first line that needs the full rules (one beginning with '=' or a
+  // short "--" line), at an error, or at a line without its LF. `text` must
+  // be readable 32 bytes past `length`. Returns the bytes taken.
+  std::size_t DecodeYencLines(const char* text, std::size_t length);
+
   // Records the first error only: result, line and column (when >= 0).
   void SetError(int code, int column);
   // Writes out the buffer and closes the file; a short UU/XX line seen in it
@@ -132,7 +139,7 @@ private:
   void DecodeBinHex(const char* s, std::size_t n, int columnBase);
   void BinHexByte(unsigned char byte);
   void BinHexWrite(unsigned char byte);
-  void DecodeYenc(const char* s, std::size_t n);
+  void DecodeYenc(const char* s, std::size_t n, bool padded = false);
   void YencEnd(const char* s, std::size_t n);
   void YencPartLine(const char* s, std::size_t n);
   void DecodeQuotedPrintable(const char* s, std::size_t n);

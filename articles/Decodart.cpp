@@ -291,9 +291,22 @@ bool Decoder::ReadLine(const char*& line, std::size_t& length) {
   }
 }
 
+void Decoder::FastYencLines() {
+  if (lines.mode != kModeYenc || lines.state != kStateData || unread || skipCount > 0 || inArticleHeaders ||
+      !boundaries.empty() || !job.signature.empty() || !job.stripQuote.empty())
+    return;
+  blockStart += lines.DecodeYencLines(block.get() + blockStart, blockEnd - blockStart);
+  if (lines.outputFailed) stopReading = true;
+}
+
 void Decoder::ReadLines(std::int64_t deadline) {
   unsigned batches = 0;
   for (;;) {
+    FastYencLines();
+    if (lines.result < 0 || stopReading) {
+      EndOfReading(false);
+      return;
+    }
     for (int k = 0; k < kLinesPerBatch; ++k) {
       const char* s;
       std::size_t n;

@@ -114,6 +114,9 @@ private:
   bool OpenBody(const std::string& path);
   bool NextRawLine(const char*& line, std::size_t& length);
   bool ReadLine(const char*& line, std::size_t& length);
+  // The yEnc data lines waiting in the block, decoded without the detection
+  // rules when nothing else can apply to them.
+  void FastYencLines();
   void UnreadLine() { unread = true; }
 
   // Detection.

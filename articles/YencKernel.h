@@ -9,6 +9,11 @@
 std::size_t YencDecodeLine(const unsigned char* in, std::size_t length, unsigned char* out,
                            bool& danglingEscape);
 
+// The same where `in` may be read up to 32 bytes past `length` (a line
+// inside a larger buffer).
+std::size_t YencDecodeLinePadded(const unsigned char* in, std::size_t length, unsigned char* out,
+                                 bool& danglingEscape);
+
 // The portable loop alone, for tests and for comparison.
 std::size_t YencDecodeLineScalar(const unsigned char* in, std::size_t length, unsigned char* out,
                                  bool& danglingEscape);
