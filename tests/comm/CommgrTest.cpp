@@ -2,6 +2,7 @@
 
 #include "articles/Article.h"
 #include "comm/Nntpsess.h"
+#include "servers/Rsrvsrvr.h"
 #include "tests/support/RealPeers.h"
 
 namespace commtest {
@@ -439,6 +440,61 @@ TEST_F(CommFixture, QueuedPostFilesAreTakenAfterOneQuestion) {
   int postQuestions = 0;
   for (std::size_t i = asked; i < ui.host.asked.size(); ++i) postQuestions += ui.host.asked[i].code == 0x2000F;
   EXPECT_EQ(postQuestions, 1);
+}
+
+}  // namespace
+}  // namespace commtest
+
+namespace commtest {
+namespace {
+
+TEST_F(CommFixture, ASearchFetchesTheMissingPartsThatAReserveServerOffers) {
+  ScriptedPeer peer;
+  const QByteArray subject = "pics.zip (03/20)";
+  peer.AddScript({Send(Greeting()), Await("GROUP alt.binaries.test\r\n"), Send("211 9 100 108 alt.binaries.test\r\n"),
+                  Await("XPAT subject 100-108 pics.zip (*/20)\r\n"),
+                  Send("221 matches\r\n103 pics.zip (03/20)\r\n104 pics.zip (04/20)\r\n107 pics.zip (07/20)\r\n"
+                       "108 other.zip (07/20)\r\n.\r\n"),
+                  Await("ARTICLE 103\r\n"), Send("220 103 <p3@x>\r\nSubject: pics.zip (03/20)\r\n\r\nthree\r\n.\r\n"),
+                  Await("ARTICLE 107\r\n"), Send("220 107 <p7@x>\r\nSubject: pics.zip (07/20)\r\n\r\nseven\r\n.\r\n"),
+                  Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
+  {
+    CReserve reserve;
+    reserve.LoadReserve();
+    SERVER r = NewServerRecord(0, false);
+    CopyField(r.Name, "127.0.0.1:" + std::to_string(peer.Port()));
+    r.Key = reserve.Header().NextReserveKey;
+    r.Flags = kServerUsable | kServerXpat;
+    reserve.AddReserve(r, true);
+    ASSERT_EQ(reserve.SaveReserve(), 0);
+  }
+  const std::int32_t group = AddGroup("alt.binaries.test");
+  std::uint8_t missing[32] = {};
+  for (int part : {3, 7}) missing[part / 8] |= static_cast<std::uint8_t>(0x80 >> (part % 8));
+  Start(2);
+  comm->QueueSearch(group, 42, 20, "pics.zip (*/20)", missing);
+  ASSERT_TRUE(RunUntil([&] { return comm->SearchQueue().empty(); })) << Log();
+  EXPECT_EQ(sink.articles.size(), 2u);
+  EXPECT_TRUE(Logged("Search completed - all parts found")) << Log();
+  EXPECT_FALSE(peer.Received().contains("ARTICLE 104"));
+  EXPECT_FALSE(peer.Received().contains("ARTICLE 108"));
+}
+
+}  // namespace
+}  // namespace commtest
+
+namespace commtest {
+namespace {
+
+TEST_F(CommFixture, WithExitWhenDoneTheRunEndsOnceNothingIsLeft) {
+  config->Record().CommFlags |= kCommExitWhenDone;
+  ui.host.QueueConfirmReply({1, false});
+  Start(1);
+  ASSERT_TRUE(RunUntil([&] { return control->ExitRequested(); })) << Log();
+  EXPECT_EQ(comm->RunState(), CommMgr::kExitRequested);
+  bool asked = false;
+  for (const auto& a : ui.host.asked) asked |= a.code == 0x250001;
+  EXPECT_TRUE(asked);
 }
 
 }  // namespace
