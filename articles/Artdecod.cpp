@@ -323,8 +323,8 @@ void LineDecoder::FirstLine(const char* s, std::size_t n) {
     BuildTable(mode);
   }
   if ((mode == kModeUU || mode == kModeXX) && table[static_cast<unsigned char>(s[0])] != 45) {
-    char text[64];
-    std::snprintf(text, sizeof text, "??Decode error: %-20.*s", static_cast<int>(n > 40 ? 40 : n), s);
+    char text[kMaxLine + 32];
+    std::snprintf(text, sizeof text, "??Decode error: %-20.*s", static_cast<int>(n), s);
     sink.DecodeWarning(text);
   }
   DecodeData(s, n);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "articles/Crc32.h"
+#include "articles/YencKernel.h"
 
 namespace fs = std::filesystem;
 
@@ -56,8 +57,9 @@ void EncodeLines(const unsigned char* data, std::size_t n, std::string& out) {
   }
 }
 
-std::vector<std::string> MakePost(const fs::path& dir, std::size_t size, std::uint32_t& fileCrc) {
-  std::vector<unsigned char> data(size);
+std::vector<std::string> MakePost(const fs::path& dir, std::size_t size, std::uint32_t& fileCrc,
+                                  std::vector<unsigned char>& data) {
+  data.resize(size);
   for (std::size_t i = 0; i < size; i += 8) {
     std::uint64_t v = Next();
     std::memcpy(data.data() + i, &v, std::min<std::size_t>(8, size - i));
@@ -160,7 +162,8 @@ int main(int argc, char** argv) {
   std::size_t size = mib << 20;
   std::uint32_t crc = 0;
   std::printf("building a %zu MiB post in %zu-byte parts ...\n", mib, kPartSize);
-  std::vector<std::string> files = MakePost(dir / "in", size, crc);
+  std::vector<unsigned char> data;
+  std::vector<std::string> files = MakePost(dir / "in", size, crc, data);
   std::uintmax_t inputBytes = 0;
   for (const auto& f : files) inputBytes += fs::file_size(f);
   std::printf("%zu body files, %.1f MB of text, file CRC-32 %08x\n", files.size(), inputBytes / 1e6, crc);
@@ -201,6 +204,9 @@ int main(int argc, char** argv) {
       if (p.name.rfind("quorvel", 0) == 0) out = dir / "q";
       fs::remove_all(out);
       fs::create_directories(p.output.parent_path());
+      // Each tool starts with the bodies cached and no one else's writes
+      // still going to disk.
+      ::sync();
       double t = Timed(p.argv);
       if (t < 0) {
         std::printf("  %s failed\n", p.name.c_str());
@@ -227,6 +233,62 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < list.size(); ++i)
       if (list[i].best > 0)
         std::printf("quorvel / %-20s %.2fx\n", list[i].name.c_str(), list[i].best / ours);
+
+  // Where the time goes: the inner loops alone, in memory, on the same post.
+  // The bodies without their header blocks, one after another.
+  std::string text;
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text += whole.substr(whole.find("\r\n\r\n") + 4);
+  }
+  text.append(64, '\0');
+  std::vector<unsigned char> out(1 << 20);
+  auto seconds = [](auto start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double split = 1e9, decode = 1e9, clmul = 1e9, sliced = 1e9;
+  std::size_t produced = 0, lineCount = 0;
+  for (int r = 0; r < runs; ++r) {
+    auto t = std::chrono::steady_clock::now();
+    lineCount = 0;
+    for (std::size_t pos = 0; pos < text.size() - 64;) {
+      auto* nl = static_cast<const char*>(std::memchr(text.data() + pos, '\n', text.size() - 64 - pos));
+      if (!nl) break;
+      pos = static_cast<std::size_t>(nl - text.data()) + 1;
+      ++lineCount;
+    }
+    split = std::min(split, seconds(t));
+    t = std::chrono::steady_clock::now();
+    produced = 0;
+    for (std::size_t pos = 0; pos < text.size() - 64;) {
+      const char* s = text.data() + pos;
+      auto* nl = static_cast<const char*>(std::memchr(s, '\n', text.size() - 64 - pos));
+      if (!nl) break;
+      std::size_t n = static_cast<std::size_t>(nl - s);
+      pos += n + 1;
+      if (n && s[n - 1] == '\r') --n;
+      if (n == 0 || (n > 1 && s[0] == '=' && s[1] == 'y')) continue;
+      if (s[0] == '.' && n > 1 && s[1] == '.') ++s, --n;
+      bool dangling;
+      produced += YencDecodeLinePadded(reinterpret_cast<const unsigned char*>(s), n,
+                                       out.data() + (produced & ((1 << 19) - 1)), dangling);
+    }
+    decode = std::min(decode, seconds(t));
+    t = std::chrono::steady_clock::now();
+    volatile std::uint32_t c1 = Crc32Block(0xFFFFFFFFu, data.data(), data.size());
+    clmul = std::min(clmul, seconds(t));
+    t = std::chrono::steady_clock::now();
+    volatile std::uint32_t c2 = Crc32BlockSliced(0xFFFFFFFFu, data.data(), data.size());
+    sliced = std::min(sliced, seconds(t));
+    (void)c1;
+    (void)c2;
+  }
+  std::printf("\nin memory, best of %d (decoded bytes %s):\n", runs, produced == size ? "all" : "MISSING");
+  std::printf("  finding %zu line ends   %8.0f MB/s of text\n", lineCount, text.size() / 1e6 / split);
+  std::printf("  lines + yEnc decoding   %8.0f MB/s decoded\n", size / 1e6 / decode);
+  std::printf("  CRC-32 (carry-less)     %8.0f MB/s\n", size / 1e6 / clmul);
+  std::printf("  CRC-32 (slicing by 8)   %8.0f MB/s\n", size / 1e6 / sliced);
   if (!keep) fs::remove_all(dir);
   return list[0].best > 0 && list[0].identical ? 0 : 1;
 }
