@@ -112,7 +112,7 @@ void Articles::RunStep() {
         step = StepLoadFailed;
         PostStep();
       } else if (index.SaveWanted()) {
-        BeginSave(StepIdle);
+        BeginSave();
       } else {
         EndOperation();
       }
@@ -199,13 +199,12 @@ void Articles::Start(const Request& r) {
 void Articles::FinishRequest() {
   index.CloseFile();
   if (index.SaveWanted())
-    BeginSave(StepIdle);
+    BeginSave();
   else
     EndOperation();
 }
 
-void Articles::BeginSave(int after) {
-  afterSave = after;
+void Articles::BeginSave() {
   mask |= kOpSteps | kOpSaving;
   step = StepSave;
   PostStep();

@@ -138,7 +138,7 @@ private:
   void PostStep();
   void EndOperation();
   void FinishRequest();
-  void BeginSave(int after);
+  void BeginSave();
 
   // Requests (Ovrimport.cpp).
   void StartOverview(const Request& r);
@@ -159,7 +159,6 @@ private:
   bool autoDecode = false;
   std::uint32_t mask = 0;
   int step = StepIdle;
-  int afterSave = StepIdle;
   int outstanding = 0;  // step messages posted and not yet handled
   int commandsWaiting = 0;
   bool showRequested = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "articles/Article.h"
+#include "articles/Articles.h"
 #include "articles/Artserv.h"
 #include "articles/Crc16.h"
 #include "platform/Clock.h"
@@ -205,5 +206,30 @@ inline void WriteRawArticleFile(const std::string& path, std::uint32_t version, 
   if (terminator) out += std::string(48, '\0');
   WriteAll(path, out);
 }
+
+// An overview line: number, subject, From, date, message-id, references,
+// bytes, lines and the extra fields.
+inline std::string OverviewText(int number, const std::string& subject, const std::string& msgId,
+                                const std::string& date = "Tue, 14 Nov 2023 22:13:20 GMT",
+                                const std::string& extra = "", int lines = 100) {
+  return std::to_string(number) + "\t" + subject + "\tposter@example.com\t" + date + "\t" + msgId +
+         "\t\t12345\t" + std::to_string(lines) + extra + "\n";
+}
+
+// The store of group 5, loaded, with the services recorded.
+class StoreTest : public TempDirTest {
+protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    store = std::make_unique<Articles>(5);
+    store->RunToIdle();
+  }
+  void TearDown() override {
+    store.reset();
+    TempDirTest::TearDown();
+  }
+  RecordingServices services;
+  std::unique_ptr<Articles> store;
+};
 
 }  // namespace articletest

@@ -15,33 +15,18 @@ using namespace articletest;
 constexpr std::uint32_t kA = 0x40000000, kB = 0x20000000;
 
 std::string Line(int number, const std::string& subject, const std::string& msgId) {
-  return std::to_string(number) + "\t" + subject + "\tposter@example.com\t14 Nov 2023 22:13:20 GMT\t" + msgId +
-         "\t\t12345\t100\n";
+  return OverviewText(number, subject, msgId);
 }
 
-class ArticleRequestTest : public TempDirTest {
+class ArticleRequestTest : public StoreTest {
 protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    store = std::make_unique<Articles>(5);
-    store->RunToIdle();
-  }
-  void TearDown() override {
-    store.reset();
-    TempDirTest::TearDown();
-  }
   void Import(std::uint32_t server, const std::string& lines) {
     WriteAll(Files("F0000042.TMP"), lines);
     store->ImportOverview(server, 42, 1, 0);
     store->RunToIdle();
   }
   ArticleNode* Node(std::uint32_t id) { return store->FindNode(id); }
-  // Writes of a record in place leave the file the same size; count the
-  // records whose fixed part differs from `before`.
   std::vector<FileRecord> Records() { return ParseArticleFile(Files("X0000005.DAT")); }
-
-  RecordingServices services;
-  std::unique_ptr<Articles> store;
 };
 
 TEST_F(ArticleRequestTest, AFetchedBodyForADeletedArticleUndeletesIt) {

@@ -90,17 +90,8 @@ TEST(ArticleRow, TabStopsAndStatusLine) {
 }
 
 // A store with articles made directly through the index.
-class ListTest : public TempDirTest {
+class ListTest : public StoreTest {
 protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    store = std::make_unique<Articles>(5);
-    store->RunToIdle();
-  }
-  void TearDown() override {
-    store.reset();
-    TempDirTest::TearDown();
-  }
   ArticleNode* Add(std::uint32_t date, const std::string& subject, std::uint32_t flags = 0,
                    std::uint32_t servers = kA) {
     std::string msgId = "m" + std::to_string(++made) + "@x";
@@ -135,8 +126,6 @@ protected:
     return n;
   }
 
-  RecordingServices services;
-  std::unique_ptr<Articles> store;
   int made = 0;
 };
 

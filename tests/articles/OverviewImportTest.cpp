@@ -18,13 +18,9 @@ using namespace articletest;
 
 constexpr std::uint32_t kA = 0x40000000, kB = 0x20000000, kC = 0x10000000;
 
-// An overview line: number, subject, From, date, message-id, references,
-// bytes, lines and the extra fields.
 std::string Line(int number, const std::string& subject, const std::string& msgId,
-                 const std::string& date = "Tue, 14 Nov 2023 22:13:20 GMT", const std::string& extra = "",
-                 int lines = 100) {
-  return std::to_string(number) + "\t" + subject + "\tposter@example.com\t" + date + "\t" + msgId +
-         "\t\t12345\t" + std::to_string(lines) + extra + "\n";
+                 const std::string& date = "Tue, 14 Nov 2023 22:13:20 GMT", const std::string& extra = "") {
+  return OverviewText(number, subject, msgId, date, extra);
 }
 
 TEST(OverviewLineTest, FieldsAndLimits) {
