@@ -2,6 +2,7 @@
 
 #include "comm/Smtpmgr.h"
 #include "comm/Smtpsess.h"
+#include "tests/support/RealPeers.h"
 
 namespace commtest {
 namespace {
@@ -126,6 +127,21 @@ TEST_F(SmtpFixture, ARefusedHeloStopsMailForTheRun) {
   EXPECT_TRUE(outbox.results.empty());
   EXPECT_TRUE(smtp->HasQueued());  // it waits for the next run
   EXPECT_EQ(peer.Connections(), 1);
+}
+
+TEST_F(SmtpFixture, ARefusedConnectionStopsMailForTheRunAndTheMailWaits) {
+  Prepare(testpeers::FreePort());
+  const long number = MailFile({"IHAVE <1@x>", "To: a@x.org", "", "x"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(number), 1));
+  ASSERT_TRUE(RunUntil([&] { return smtp->Stopped() && smtp->Step() == SmtpMgr::kOff; })) << Log();
+  for (int i = 0; i < 5; ++i) RunUntil([] { return false; }, 20);
+  EXPECT_EQ(LoggedCount("Connection refused by remote"), 1) << Log();
+  EXPECT_TRUE(outbox.results.empty());
+  EXPECT_TRUE(smtp->HasQueued());
+  // The next run tries again.
+  smtp->Disconnect(false);
+  EXPECT_FALSE(smtp->Stopped());
+  EXPECT_TRUE(smtp->HasQueued());
 }
 
 }  // namespace
