@@ -6,7 +6,6 @@
 #include "articles/Artenv.h"
 #include "articles/Articles.h"
 #include "articles/Artserv.h"
-#include "articles/Crc16.h"
 #include "articles/Subject.h"
 #include "foundation/Misc.h"
 #include "foundation/Utils.h"
@@ -212,22 +211,14 @@ void Articles::DoImportArticle(std::uint32_t fileNumber, std::uint32_t serverBit
   std::memset(&h, 0, sizeof h);
   SubjectParse parse;
   ParseSubject(subject, parse);
-  PartFields parts = ArticlePartFields(parse);
-  h.flags = parts.flags;
-  h.part = parts.part;
-  h.parts = parts.parts;
-  h.root = parts.root;
-  h.hash = Crc16(msgId.data(), msgId.size());
-  h.date = date > 0 && date <= 0xFFFFFFFFll ? static_cast<std::uint32_t>(date) : 1;
+  SetPartFields(h, ArticlePartFields(parse));
+  SetTextFields(h, msgId, refs, subject, from);
+  h.date = StoredDate(date);
   h.lines = lines;
   std::int64_t size = FileSize(work);
   h.bytes = size > 0 ? static_cast<std::uint32_t>(size) : 0;
   h.source = serverBit;
   h.file = fileNumber;
-  h.msgIdLen = static_cast<std::uint8_t>(msgId.size());
-  h.refsLen = static_cast<std::uint8_t>(refs.size());
-  h.subjectLen = static_cast<std::uint8_t>(subject.size());
-  h.fromLen = static_cast<std::uint8_t>(from.size());
   MoveFileIfFree(work, index.BodyPath(fileNumber));
   ArticleIndex::InsertResult res = index.Insert(serverBit, h, text);
   if (res.node && list.Visible()) list.RefreshList(res.node);

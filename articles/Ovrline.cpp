@@ -43,6 +43,26 @@ char* Put(char* p, std::string_view s, std::size_t max) {
 
 }  // namespace
 
+void SetTextFields(ARTICLE& a, std::string_view msgId, std::string_view refs, std::string_view subject,
+                   std::string_view from) {
+  a.hash = Crc16(msgId.data(), msgId.size());
+  a.msgIdLen = static_cast<std::uint8_t>(msgId.size());
+  a.refsLen = static_cast<std::uint8_t>(refs.size());
+  a.subjectLen = static_cast<std::uint8_t>(subject.size());
+  a.fromLen = static_cast<std::uint8_t>(from.size());
+}
+
+void SetPartFields(ARTICLE& a, const PartFields& parts) {
+  a.flags |= parts.flags;
+  a.part = parts.part;
+  a.parts = parts.parts;
+  a.root = parts.root;
+}
+
+std::uint32_t StoredDate(std::int64_t parsed) {
+  return parsed > 0 && parsed <= 0xFFFFFFFFll ? static_cast<std::uint32_t>(parsed) : 1;
+}
+
 int XrefCrossposts(std::string_view field) {
   static const char kXref[] = "xref:";
   if (field.size() < 5) return -1;
@@ -98,23 +118,13 @@ OverviewLine ParseOverviewLine(std::string_view line, OverviewHeader& out) {
 
   ARTICLE& a = out.fields;
   std::memset(&a, 0, kArticleFixedSize);
-  std::int64_t when = ParseArticleDate(date);
-  a.date = when > 0 && when <= 0xFFFFFFFFll ? static_cast<std::uint32_t>(when) : 1;
+  a.date = StoredDate(ParseArticleDate(date));
   a.bytes = LeadingNumber(bytes, used);
   a.lines = LeadingNumber(lines, used);
-  a.hash = Crc16(msgId.data(), msgId.size());
-  a.msgIdLen = static_cast<std::uint8_t>(msgId.size());
-  a.refsLen = static_cast<std::uint8_t>(refs.size());
-  a.subjectLen = static_cast<std::uint8_t>(subject.size());
-  a.fromLen = static_cast<std::uint8_t>(from.size());
-
+  SetTextFields(a, msgId, refs, subject, from);
   SubjectParse parse;
   ParseSubject(subject, parse);
-  PartFields parts = OverviewPartFields(parse);
-  a.flags = parts.flags;
-  a.part = parts.part;
-  a.parts = parts.parts;
-  a.root = parts.root;
+  SetPartFields(a, OverviewPartFields(parse));
 
   char* p = out.text;
   p = Put(p, msgId, kArticleMaxField);

@@ -29,6 +29,15 @@ enum class OverviewLine {
   Good,
 };
 
+// What both imports store from a header's values: the text lengths and the
+// message-id's hash; the part fields of a subject parse; a parsed date (1,
+// a bad date, when it does not fit).
+struct PartFields;
+void SetTextFields(ARTICLE& a, std::string_view msgId, std::string_view refs, std::string_view subject,
+                   std::string_view from);
+void SetPartFields(ARTICLE& a, const PartFields& parts);
+std::uint32_t StoredDate(std::int64_t parsed);
+
 // Parses `line` (without its line feed). The number is set for every line
 // that starts with one, bad lines included.
 OverviewLine ParseOverviewLine(std::string_view line, OverviewHeader& out);
