@@ -499,3 +499,29 @@ TEST_F(CommFixture, WithExitWhenDoneTheRunEndsOnceNothingIsLeft) {
 
 }  // namespace
 }  // namespace commtest
+
+namespace commtest {
+namespace {
+
+TEST_F(CommFixture, ABodyCutOffByAResetIsFetchedFromTheOtherServer) {
+  ScriptedPeer breaking, good;
+  breaking.AddScript({Send(Greeting()), Await("ARTICLE <m1@x>\r\n"), Send("220 0 <m1@x>\r\nfirst half\r\n"),
+                      Pause(), testpeers::Reset()});
+  good.AddScript({Send(Greeting()), Await("ARTICLE <m1@x>\r\n"), Send("220 0 <m1@x>\r\nwhole body\r\n.\r\n")});
+  const std::uint32_t a = AddServer(breaking.Port());
+  const std::uint32_t b = AddServer(good.Port());
+  const std::int32_t group = AddGroup("misc.test");
+  sink.info[1] = {"m1@x", 0, 0};
+  Start(2);
+  comm->QueueArticle(a | b, group, 1, true);
+  ASSERT_TRUE(RunUntil([&] { return sink.bodies.size() == 1 && comm->Quiet(); })) << Log();
+  EXPECT_EQ(sink.bodies[0].server, b);
+  EXPECT_EQ(FakeSink::Read(sink.bodies[0].file).find("whole body"), 0u);
+  EXPECT_TRUE(breaking.Finished());
+  EXPECT_TRUE(comm->ArticleQueue().empty());
+  // The cut-off body was not kept as a work file: only the good body's is there.
+  EXPECT_EQ(QDir("FILES").entryList({"F*.TMP"}).size(), 1);
+}
+
+}  // namespace
+}  // namespace commtest
