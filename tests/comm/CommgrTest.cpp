@@ -1,5 +1,11 @@
 #include "tests/comm/CommgrFixture.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+
 #include "articles/Article.h"
 #include "comm/Nntpsess.h"
 #include "servers/Rsrvsrvr.h"
@@ -521,6 +527,74 @@ TEST_F(CommFixture, ABodyCutOffByAResetIsFetchedFromTheOtherServer) {
   EXPECT_TRUE(comm->ArticleQueue().empty());
   // The cut-off body was not kept as a work file: only the good body's is there.
   EXPECT_EQ(QDir("FILES").entryList({"F*.TMP"}).size(), 1);
+}
+
+}  // namespace
+}  // namespace commtest
+
+namespace commtest {
+namespace {
+
+// Answers any GROUP, XOVER, ARTICLE and QUIT, a little late, and counts the
+// connections open at once.
+class AnyServer : public QObject {
+public:
+  AnyServer() {
+    server.listen(QHostAddress::LocalHost);
+    connect(&server, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* s = server.nextPendingConnection()) {
+        maxOpen = std::max(maxOpen, ++open);
+        connect(s, &QTcpSocket::disconnected, this, [this, s] {
+          --open;
+          s->deleteLater();
+        });
+        connect(s, &QTcpSocket::readyRead, this, [this, s] { Answer(s); });
+        s->write("200 ready\r\n");
+      }
+    });
+  }
+  int Port() const { return server.serverPort(); }
+  int open = 0, maxOpen = 0;
+
+private:
+  void Answer(QTcpSocket* s) {
+    while (s->canReadLine()) {
+      const QByteArray line = s->readLine().trimmed();
+      QByteArray reply;
+      if (line.startsWith("GROUP")) reply = "211 3 1 3 misc.test\r\n";
+      else if (line.startsWith("XOVER")) reply = "224 ok\r\n1\ts\tf\td\t<1@x>\t\t1\t1\r\n.\r\n";
+      else if (line.startsWith("ARTICLE")) reply = "220 0 article\r\nbody\r\n.\r\n";
+      else if (line.startsWith("QUIT")) reply = "205 bye\r\n";
+      else reply = "500 what\r\n";
+      const bool quit = line.startsWith("QUIT");
+      QTimer::singleShot(15, s, [s, reply, quit] {
+        s->write(reply);
+        if (quit) s->disconnectFromHost();
+      });
+    }
+  }
+  QTcpServer server;
+};
+
+TEST_F(CommFixture, AServerThatLimitsItsSessionsAndCarriesTheHeaderSessionServesOneArticleSlot) {
+  AnyServer any;
+  const std::uint32_t key = AddServer(any.Port(), kServerLimitsSessions, 2);
+  const std::int32_t group = AddGroup("misc.test");
+  for (std::uint32_t id = 1; id <= 6; ++id) sink.info[id] = {"m" + std::to_string(id) + "@x", 0, 0};
+  Start(3);
+  comm->QueueHeaders(key, group, 0u);
+  for (std::uint32_t id = 1; id <= 6; ++id) comm->QueueArticle(key, group, id, true);
+  int most = 0;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        if (comm->HeaderSessionServer() == key) most = std::max(most, comm->ServerSessions(key));
+        return sink.bodies.size() == 6 && !sink.overviews.empty() && comm->Quiet();
+      },
+      20000))
+      << Log();
+  EXPECT_EQ(most, 1);
+  EXPECT_LE(any.maxOpen, 2);
+  EXPECT_FALSE(Logged("01  ARTICLE"));
 }
 
 }  // namespace
