@@ -411,7 +411,9 @@ void Decoder::EndArticle() {
   // The articles read since the last outcome share the next one: it comes
   // when a file is finished, the stream stops or ends.
   bool more = current + 1 < job.articles.size();
-  bool stop = result < 0 && !perArticle;
+  // An error, or a file that could not be written, stops a stream: the
+  // articles after it belong to the same file.
+  bool stop = (result < 0 || failed) && !perArticle;
   bool fileDone = lines.state == kStateIdle && result > filesApplied;
   if (perArticle || fileDone || !more || stop) {
     bool success = result > filesApplied && !failed;

@@ -219,6 +219,11 @@ void DecodeOutput::Message(const std::string& text) {
   }
 }
 
+void DecodeOutput::Failed() {
+  if (!failed && onOutputFailed) onOutputFailed(path);
+  failed = true;
+}
+
 void DecodeOutput::DecodeWarning(const std::string& text) {
   if (!quiet) platform::ShowMessage(text);
 }
@@ -276,7 +281,7 @@ int DecodeOutput::CreateFile(const unsigned char* head, std::size_t length) {
       if (how == 2 && !chosen.isDefault) break;  // overwrite the older file
       if (how == 3) {
         if (!chosen.isDefault) {
-          failed = true;
+          Failed();
           return 1;
         }
         how = 0;
@@ -286,7 +291,7 @@ int DecodeOutput::CreateFile(const unsigned char* head, std::size_t length) {
     }
     if (++counter > 99) {
       if (!quiet) platform::ShowMessage("Error - runaway decode");
-      failed = true;
+      Failed();
       return 1;
     }
     if (how == 0) {
@@ -306,7 +311,7 @@ int DecodeOutput::CreateFile(const unsigned char* head, std::size_t length) {
   if (savedText) savedText->WriteLine(">>> Saving to " + path);
   if (file.Create(path) != 0) {
     ReportFileError();
-    failed = true;
+    Failed();
     return 1;
   }
   written = 0;
@@ -319,7 +324,7 @@ int DecodeOutput::WriteOutput(const unsigned char* data, std::size_t count, std:
   if (!file.IsOpen() && CreateFile(data, count) != 0) return 1;
   if (file.Write(data, count) != 0) {
     ReportFileError();
-    failed = true;
+    Failed();
     return 1;
   }
   crc = dataCrc ^ Crc32Zeros(crc, count);
@@ -331,7 +336,7 @@ int DecodeOutput::CloseOutput() {
   if (!file.IsOpen()) return 0;
   if (file.Close() != 0) {
     ReportFileError();
-    failed = true;
+    Failed();
   }
   if (failed) {
     if (settings.errorMode == 2) DeleteFileIfPresent(path);

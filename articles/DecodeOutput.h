@@ -94,12 +94,15 @@ public:
 
   // Told of every file closed: its path, size and CRC-32.
   std::function<void(const std::string& path, std::int64_t size, std::uint32_t crc)> onFileClosed;
+  // Told when the output of a file fails (its path, or the last one tried).
+  std::function<void(const std::string& path)> onOutputFailed;
   // Quiet jobs: lines for the status log.
   std::function<void(const std::string& line)> onLog;
 
 private:
   int CreateFile(const unsigned char* head, std::size_t length);
   void ReportFileError();
+  void Failed();
   void Message(const std::string& text);
 
   std::string decodeDir;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "articles/Artfactory.h"
 #include "articles/DecodeFiles.h"
 #include "articles/DecodeSelected.h"
 #include "articles/Decodart.h"
@@ -52,6 +53,10 @@ void Report(Decoder& decoder, int& errors) {
     std::printf("error %d\t%s\n", code, LineDecoder::ErrorText(code) + 1);
   };
   decoder.onLog = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  decoder.Output().onOutputFailed = [&errors](const std::string& path) {
+    ++errors;
+    std::printf("failed\t%s\n", path.c_str());
+  };
 }
 
 // Stored articles of a group through the Decode command's grouping.
@@ -61,6 +66,7 @@ int DecodeStored(const std::string& groupText, const std::vector<std::string>& i
   if (!cli::OpenTables(tables, reason)) return cli::Fail(reason);
   std::int32_t group = cli::FindGroupNumber(*tables.groups, groupText);
   if (!group) return cli::Fail("no group " + groupText);
+  if (!GetArticleStoreFactory()) SetArticleStoreFactory(&ArticlesFactory());
   auto* store = dynamic_cast<Articles*>(tables.groups->AcquireStore(group, true, false));
   if (!store) return cli::Fail("cannot open the articles of group " + groupText);
   store->RunToIdle();
