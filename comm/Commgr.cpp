@@ -122,7 +122,6 @@ void CommMgr::CreateSessions() {
   for (CommSlot& slot : sessionSlots) {
     slot.session = std::make_unique<NNTPSession>(this, kCommNotifyMessage, false, slot.number);
     if (!slot.session) Panic(kModule, __LINE__, PanicWarning, 20007, 1, slot.number);
-    ++sessionsMade;
   }
   sessionsCreated = true;
 }
@@ -135,8 +134,6 @@ void CommMgr::DestroySessions() {
     slot.number = number;
   }
   sessionsCreated = false;
-  sessionsMade = 0;
-  serversInUse = 0;
   headerSessionServer = 0;
   headerServerAtLimit = false;
   waitingHeaderServers = 0;
@@ -182,7 +179,6 @@ void CommMgr::AssignServer(CommSlot& slot, std::uint32_t server) {
   if (slot.number == 1 || IsReserveKey(server)) return;
   int index = KeySlot(server);
   if (index >= 0) ++sessionCount[index];
-  serversInUse |= server;
 }
 
 void CommMgr::ReleaseServer(CommSlot& slot) {
@@ -191,7 +187,7 @@ void CommMgr::ReleaseServer(CommSlot& slot) {
   slot.reserveRecord.reset();
   if (slot.number == 1 || !server || IsReserveKey(server)) return;
   int index = KeySlot(server);
-  if (index >= 0 && sessionCount[index] > 0 && --sessionCount[index] == 0) serversInUse &= ~server;
+  if (index >= 0 && sessionCount[index] > 0) --sessionCount[index];
 }
 
 const SERVER* CommMgr::RecordOf(const CommSlot& slot) const {
@@ -1187,8 +1183,8 @@ void CommMgr::Notification(int code, std::uint32_t lparam) {
   }
 }
 
+// counted: the failure that closed the session was already counted.
 void CommMgr::Closed(CommSlot& slot, bool counted) {
-  (void)counted;
   ResetRow(slot);
   if (NNTPStatus* status = StatusKeeper()) status->EndSession(slot.number);
   if ((slot.flags & CommSlot::kViaProxy) && slot.server && !IsReserveKey(slot.server)) barred |= slot.server;

@@ -286,8 +286,6 @@ private:
   int connectAnswers[8] = {};
   bool postsPending = false;
   int slotCount = 0;
-  int sessionsMade = 0;
-  std::uint32_t serversInUse = 0;
   int sessionCount[32] = {};
   int errorCount[32] = {};
   std::uint32_t headerSessionServer = 0;
