@@ -311,7 +311,7 @@ void CommMgr::QueuePost(std::int32_t postNumber, std::int32_t outboxRef, std::ui
     if (postQueue.empty() || postQueue.back()->free == 0) postQueue.push_back(std::make_unique<PostBlock>());
     PostBlock& block = *postQueue.back();
     PostBlock::Entry& e = block.entries[PostBlock::kEntries - block.free];
-    e = {servers, 0, postNumber, outboxRef};
+    e = {servers, 0, postNumber, outboxRef, false};
     ++block.count;
     --block.free;
     postMark.Unmark(kMarkPosts);
@@ -809,6 +809,13 @@ void CommMgr::FinishPost(CommSlot& slot, bool report, int code, const std::strin
   if (PostBlock::Entry* e = PostEntryOf(slot)) {
     e->wanted &= ~slot.server;
     e->done &= ~slot.server;
+    if (!report || code / 100 != 2) e->unsent = true;
+    // A post file of the scan has no outbox item to remember that it went
+    // out: once every server took it, it is not offered again.
+    if (!e->wanted && !e->outboxRef && !e->unsent) {
+      CConfig* config = TheConfig();
+      DeleteFileIfPresent(MakeNumberedFileName(config ? config->FilesDirectory() : "FILES", e->postNumber, "PST", 'F'));
+    }
   }
   PrunePostBlocks();
   slot.postNumber = 0;

@@ -111,6 +111,7 @@ struct PostBlock {
     std::uint32_t done;  // done or busy
     std::int32_t postNumber;  // 0 = free
     std::int32_t outboxRef;
+    bool unsent;  // some server did not take it
   };
   int count = 0;
   int free = kEntries;

@@ -326,6 +326,36 @@ TEST_F(CommRealTest, PostAndIhaveThenReadable) {
   ASSERT_EQ(client.Command("STAT <posted2@quorvel.test>", &reply), 223);
 }
 
+TEST_F(CommRealTest, ConnectTakesScheduledHeadersAndQueuedPostFiles) {
+  InnServer inn;
+  std::string error;
+  ASSERT_TRUE(inn.Start(error)) << error;
+  ASSERT_EQ(inn.Post(Article("<c1@quorvel.test>", "connect 1", "x")), 240);
+  ASSERT_EQ(inn.Post(Article("<c2@quorvel.test>", "connect 2", "x")), 240);
+  Tool tool;
+  ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port()), "--flag", "Post Here"}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"group", "add", "misc.test"}), 0) << tool.log;
+  std::string out;
+  // Without "Get headers" on the group nothing is scheduled.
+  ASSERT_EQ(tool.Run({"connect", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_EQ(Count(out, "XOVER"), 0) << out;
+  ASSERT_EQ(tool.Run({"group", "edit", "1", "--set", "GroupFlags=0xC0800000"}), 0) << tool.log;
+  // A post file left in the files directory is offered when connecting.
+  tool.Write("queued.txt", "IHAVE <queued1@quorvel.test>\nFrom: t@quorvel.test\nNewsgroups: misc.test\n"
+                           "Subject: queued post\n\nqueued body\n");
+  QFile::copy(QString::fromStdString(tool.Path("queued.txt")), QString::fromStdString(tool.Files() + "/F0000099.PST"));
+  ASSERT_EQ(tool.Run({"--yes", "connect", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_EQ(Count(out, "XOVER 1-2"), 1) << out;
+  EXPECT_NE(out.find("sending: F0000099.PST"), std::string::npos) << out;
+  EXPECT_NE(out.find("result 0 40000000 240"), std::string::npos) << out;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(tool.Files() + "/F0000099.PST")));  // not posted twice
+  // The headers are not due again at once: the group was checked a moment ago
+  // and its interval is a day.
+  ASSERT_EQ(tool.Run({"--yes", "connect", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_EQ(Count(out, "XOVER"), 0) << out;
+  EXPECT_EQ(out.find("sending:"), std::string::npos) << out;
+}
+
 TEST_F(CommRealTest, ServerTestSeesWhatInnAnswers) {
   InnServer inn;
   std::string error;
