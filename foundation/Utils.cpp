@@ -190,13 +190,28 @@ const Zone kZones[] = {{"UT ", 0},    {"GMT", 0},    {"EST", -500}, {"EDT", -400
                        {"CST", -600}, {"CDT", -500}, {"MST", -700}, {"MDT", -600},
                        {"PST", -800}, {"PDT", -700}};
 
-char* Buffer(char* out, char* own) { return out ? out : own; }
-
 // The fixed answers every formatter shares; null when the time is a date.
 const char* SpecialText(std::int64_t time) {
   if (time == kTimeNever) return "never";
   if (time == kTimeBadDate) return "bad date";
   return nullptr;
+}
+
+// The frame of every formatter: the caller's buffer or the formatter's own,
+// the fixed answers, the text for a time that has no local form, and
+// otherwise the formatter's own layout of the local parts.
+template <typename Layout>
+const char* FormatLocal(std::int64_t time, char* out, char* own, const char* unconvertible, Layout layout) {
+  char* b = out ? out : own;
+  LocalTime lt;
+  if (const char* s = SpecialText(time)) {
+    std::snprintf(b, kDateTextSize, "%s", s);
+  } else if (!LocalParts(time, &lt)) {
+    std::snprintf(b, kDateTextSize, "%s", unconvertible);
+  } else {
+    layout(b, lt);
+  }
+  return b;
 }
 
 }  // namespace
@@ -217,74 +232,39 @@ const LocalTime* LocalParts(std::int64_t time, LocalTime* copyTo) {
 
 const char* FormatDateTime(std::int64_t time, char* out) {
   static char own[kDateTextSize];
-  char* b = Buffer(out, own);
-  LocalTime lt;
-  if (const char* s = SpecialText(time)) {
-    std::snprintf(b, kDateTextSize, "%s", s);
-  } else if (!LocalParts(time, &lt)) {
-    std::snprintf(b, kDateTextSize, "*** bad ***");
-  } else {
+  return FormatLocal(time, out, own, "*** bad ***", [](char* b, const LocalTime& lt) {
     std::snprintf(b, kDateTextSize, "%d/%d/%d %d:%02d:%02d", lt.month + 1, lt.day, lt.year % 100,
-                  lt.hour, lt.minute, lt.second);
-  }
-  return b;
+                   lt.hour, lt.minute, lt.second);
+  });
 }
 
 const char* FormatDate(std::int64_t time, char* out) {
   static char own[kDateTextSize];
-  char* b = Buffer(out, own);
-  LocalTime lt;
-  if (const char* s = SpecialText(time)) {
-    std::snprintf(b, kDateTextSize, "%s", s);
-  } else if (!LocalParts(time, &lt)) {
-    std::snprintf(b, kDateTextSize, "*** bad ***");
-  } else {
+  return FormatLocal(time, out, own, "*** bad ***", [](char* b, const LocalTime& lt) {
     std::snprintf(b, kDateTextSize, "%d/%d/%d", lt.month + 1, lt.day, lt.year % 100);
-  }
-  return b;
+  });
 }
 
 const char* FormatClock(std::int64_t time, char* out) {
   static char own[kDateTextSize];
-  char* b = Buffer(out, own);
-  LocalTime lt;
-  if (const char* s = SpecialText(time)) {
-    std::snprintf(b, kDateTextSize, "%s", s);
-  } else if (!LocalParts(time, &lt)) {
-    b[0] = '\0';
-  } else {
+  return FormatLocal(time, out, own, "", [](char* b, const LocalTime& lt) {
     std::snprintf(b, kDateTextSize, "%2d:%02d:%02d", lt.hour, lt.minute, lt.second);
-  }
-  return b;
+  });
 }
 
 const char* FormatShortDateTime(std::int64_t time, char* out) {
   static char own[kDateTextSize];
-  char* b = Buffer(out, own);
-  LocalTime lt;
-  if (const char* s = SpecialText(time)) {
-    std::snprintf(b, kDateTextSize, "%s", s);
-  } else if (!LocalParts(time, &lt)) {
-    std::snprintf(b, kDateTextSize, "*** bad ***");
-  } else {
+  return FormatLocal(time, out, own, "*** bad ***", [](char* b, const LocalTime& lt) {
     std::snprintf(b, kDateTextSize, "%d/%d %d:%02d", lt.month + 1, lt.day, lt.hour, lt.minute);
-  }
-  return b;
+  });
 }
 
 const char* FormatHeaderDate(std::int64_t time, const char* zoneText, char* out) {
   static char own[kDateTextSize];
-  char* b = Buffer(out, own);
-  LocalTime lt;
-  if (const char* s = SpecialText(time)) {
-    std::snprintf(b, kDateTextSize, "%s", s);
-  } else if (!LocalParts(time, &lt)) {
-    std::snprintf(b, kDateTextSize, "*** bad ***");
-  } else {
+  return FormatLocal(time, out, own, "*** bad ***", [zoneText](char* b, const LocalTime& lt) {
     std::snprintf(b, kDateTextSize, "%d %s %d %02d:%02d:%02d %.15s", lt.day, kMonths[lt.month],
-                  lt.year, lt.hour, lt.minute, lt.second, zoneText ? zoneText : "");
-  }
-  return b;
+                   lt.year, lt.hour, lt.minute, lt.second, zoneText ? zoneText : "");
+  });
 }
 
 std::int64_t ParseArticleDate(std::string_view text) {
