@@ -103,7 +103,6 @@ public:
   std::uint32_t CrcB();
 
   bool FileInProgress() const { return fileActive || used > 0; }
-  std::uint8_t TableValue(unsigned char c) const { return table[c]; }
 
   static const char* ErrorText(int code);
 

@@ -1,7 +1,6 @@
 #include "articles/BlockFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,8 +23,6 @@ int BlockFile::OpenRead(const std::string& path) {
   name = path;
   fd = ::open(LocalPath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(OpOpen, errno);
-  struct stat st;
-  size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
   return 0;
 }
 
@@ -37,7 +34,6 @@ int BlockFile::Create(const std::string& path) {
   fd = ::open(local.c_str(), flags, 0644);
   if (fd < 0 && errno == ENOENT && MakePathDirectories(path)) fd = ::open(local.c_str(), flags, 0644);
   if (fd < 0) return Fail(OpOpen, errno);
-  size = 0;
   return 0;
 }
 
@@ -61,7 +57,6 @@ int BlockFile::Write(const void* data, std::size_t length) {
     }
     p += n;
     length -= static_cast<std::size_t>(n);
-    size += n;
   }
   return 0;
 }

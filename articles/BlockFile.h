@@ -25,8 +25,6 @@ public:
   int Close();
 
   bool IsOpen() const { return fd >= 0; }
-  std::int64_t Size() const { return size; }
-  const std::string& Name() const { return name; }
   int Cause() const { return cause; }
   // "Error %d file %s: %s", as the record-file layer words it.
   std::string ErrorText() const;
@@ -37,7 +35,6 @@ private:
 
   int fd = -1;
   std::string name;
-  std::int64_t size = 0;
   int errorNumber = 0;
   int operation = 0;
   int cause = 0;

@@ -89,8 +89,6 @@ public:
 
   bool OutputFailed() const { return failed; }
   void ClearFailed() { failed = false; }
-  bool FileOpen() const { return file.IsOpen(); }
-  const std::string& CurrentPath() const { return path; }
 
   // Told of every file closed: its path, size and CRC-32.
   std::function<void(const std::string& path, std::int64_t size, std::uint32_t crc)> onFileClosed;
