@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "DecodeHarness.h"
@@ -141,6 +142,39 @@ TEST(LineDecode, QuotedPrintableSoftBreakJoinsLines) {
   // Ignore Headers starts at the first line, so the header lines are text too.
   std::string out = h.Outputs()["q.txt"];
   EXPECT_NE(out.find("a=bc\r\nA=4x"), std::string::npos) << out;
+}
+
+TEST(LineDecode, CustomTableAlphabet) {
+  // UU lines of our own, then every character mapped through a shuffled
+  // alphabet announced by a "table" line.
+  const std::string uu = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
+  std::string custom = uu;
+  std::reverse(custom.begin(), custom.end());
+  std::string data = RandomBytes(200, 6);
+  std::string lines = UULines(data), mapped;
+  for (std::size_t from = 0; from < lines.size();) {
+    std::size_t nl = lines.find('\n', from);
+    std::string line = lines.substr(from, nl - from);
+    if (line != "end")
+      for (char& c : line) c = custom[uu.find(c)];
+    mapped += line + "\n";
+    from = nl + 1;
+  }
+  Harness h;
+  h.AddBody(Article("table\n" + custom.substr(0, 32) + "\n" + custom.substr(32) + "\nbegin 644 t.bin\n" + mapped));
+  h.Run();
+  EXPECT_TRUE(h.errors.empty()) << (h.reports.empty() ? "" : h.reports[0]);
+  EXPECT_EQ(Only(h), data);
+}
+
+TEST(LineDecode, NamelessJpegIsSavedAsDefault) {
+  std::string data = RandomBytes(300, 7);
+  Harness h;
+  h.AddBody("From: a@b\nSubject: no name here\nMIME-Version: 1.0\nContent-Type: image/jpeg\n"
+            "Content-Transfer-Encoding: base64\n\n" + Base64Lines(data));
+  h.Run();
+  EXPECT_TRUE(h.errors.empty());
+  EXPECT_EQ(h.Outputs()["default.JPG"], data);
 }
 
 }  // namespace
