@@ -384,7 +384,11 @@ void CommMgr::AskToConnect(int kind) {
         connectAsked = false;
       }
     }
-    if (connectAnswers[kind] == 2) return;
+    if (connectAnswers[kind] == 2) {
+      // A kind declined before asks nothing, and keeps no other kind from asking.
+      connectAsked = false;
+      return;
+    }
   }
   PostFrameCommand(kCmdConnect);
 }

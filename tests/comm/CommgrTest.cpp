@@ -599,3 +599,33 @@ TEST_F(CommFixture, AServerThatLimitsItsSessionsAndCarriesTheHeaderSessionServes
 
 }  // namespace
 }  // namespace commtest
+
+namespace commtest {
+namespace {
+
+TEST_F(CommFixture, GoingOnlineIsAskedOncePerKindAndYesConnects) {
+  config->Record().CommFlags &= ~kCommConnectOnDcd;
+  const std::uint32_t key = AddServer(testpeers::FreePort());
+  const std::int32_t group = AddGroup("misc.test");
+  control = std::make_unique<ConnectionControl>();
+  control->WatchCarrier(false);
+  comm = std::make_unique<CommMgr>();
+  auto asked = [&](int code) {
+    int n = 0;
+    for (const auto& a : ui.host.asked) n += a.code == code;
+    return n;
+  };
+  ui.host.QueueConfirmReply({0, false});
+  comm->QueueHeaders(key, group, 0u);
+  comm->QueueHeaders(key, group + 1, 0u);
+  EXPECT_EQ(asked(0x2000A), 1);  // "Go online for list of posts?", answered No once
+  EXPECT_FALSE(comm->Connected());
+  ui.host.QueueConfirmReply({1, false});
+  comm->QueueArticle(key, group, 1, true);
+  EXPECT_EQ(asked(0x2000B), 1);  // "Go online to fetch posts?"
+  ASSERT_TRUE(RunUntil([&] { return comm->Connected(); }));
+  EXPECT_TRUE(control->Connected());
+}
+
+}  // namespace
+}  // namespace commtest
