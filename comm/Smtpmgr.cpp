@@ -181,11 +181,14 @@ void SmtpMgr::Notification(int code, int value) {
       return;
     case kNoteGreeting: {
       ResetRow();
-      errors = 0;
       if (value != 220) {
+        // The close that follows counts a failed connect; the count is not
+        // cleared, so a server that keeps refusing is given up on like one
+        // that cannot be reached instead of being called for the whole run.
         session->Disconnect();
         return;
       }
+      errors = 0;
       std::string address = TheConfig() ? TheConfig()->Record().EmailAddress : "";
       step = kHeloSent;
       if (session->SendCommand(("HELO " + HeloDomain(address)).c_str()) != 0) session->Disconnect();

@@ -144,5 +144,18 @@ TEST_F(SmtpFixture, ARefusedConnectionStopsMailForTheRunAndTheMailWaits) {
   EXPECT_TRUE(smtp->HasQueued());
 }
 
+TEST_F(SmtpFixture, AServerThatKeepsGreetingWithARefusalIsGivenUpOn) {
+  ScriptedPeer peer;
+  peer.AddScript({Send("554 not today\r\n")});
+  Prepare(peer.Port());
+  const long number = MailFile({"IHAVE <1@x>", "To: a@x.org", "", "x"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(number), 1));
+  ASSERT_TRUE(RunUntil([&] { return smtp->Stopped() && smtp->Step() == SmtpMgr::kOff; })) << Log();
+  for (int i = 0; i < 5; ++i) RunUntil([] { return false; }, 20);
+  EXPECT_EQ(peer.Connections(), 6);
+  EXPECT_TRUE(outbox.results.empty());
+  EXPECT_TRUE(smtp->HasQueued());
+}
+
 }  // namespace
 }  // namespace commtest
