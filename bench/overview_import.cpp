@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -119,6 +120,13 @@ KillRule Rule(std::uint32_t group, const char* subject, const char* from, int cr
   return r;
 }
 
+// The process's processor time: steadier than the clock on a shared machine.
+std::int64_t CpuMs() {
+  std::timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +191,7 @@ int main(int argc, char** argv) {
   auto store = std::make_unique<Articles>(7, &kill);
   store->RunToIdle();
   t0 = platform::MonotonicMs();
+  const std::int64_t cpu0 = CpuMs();
   const std::uint32_t keys[3] = {0x40000000, 0x20000000, 0x10000000};
   // The store's own steps, driven from here so that the time of the save
   // that ends every import can be told apart from the lines' time.
@@ -197,6 +206,7 @@ int main(int argc, char** argv) {
     }
   }
   const std::int64_t importMs = platform::MonotonicMs() - t0;
+  const std::int64_t importCpuMs = CpuMs() - cpu0;
   const int articles = store->Index().total;
   const std::int64_t linesMs = importMs - savingMs;
   std::printf("import: %zu lines into %d articles in %lld ms = %.0f lines/s, the three saves that end the "
@@ -205,6 +215,8 @@ int main(int argc, char** argv) {
   std::printf("import without its saves: %lld ms = %.0f lines/s (saves took %lld ms)\n",
               static_cast<long long>(linesMs), lineCount * 1000.0 / (linesMs > 0 ? linesMs : 1),
               static_cast<long long>(savingMs));
+  std::printf("import processor time: %lld ms = %.0f lines/s\n", static_cast<long long>(importCpuMs),
+              lineCount * 1000.0 / (importCpuMs ? importCpuMs : 1));
 
   t0 = platform::MonotonicMs();
   store->Index().header.flags |= HDR_REWRITE;
