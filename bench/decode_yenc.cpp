@@ -108,6 +108,7 @@ std::uint32_t FileCrc(const fs::path& path, std::uintmax_t& size) {
 // Runs a command with its output thrown away; the wall time in seconds, or
 // a negative value when it failed.
 double Timed(const std::vector<std::string>& argv) {
+  std::fflush(stdout);  // the child must not write our buffered lines again
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
