@@ -198,6 +198,13 @@ struct Measured {
   double seconds = 0, cpu = 0;
 };
 
+// Written data of the run before is on disk first, so that no run waits for
+// the writeback of another.
+void Settle() {
+  sync();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
 Measured Run(const std::vector<std::string>& args, const std::string& output) {
   Measured m;
   auto start = std::chrono::steady_clock::now();
@@ -283,6 +290,7 @@ Figures Quorvel(const fs::path& work, int port, int slots) {
   std::vector<std::string> fetch{cli, "--data-dir", dir, "fetch", "bench.test"};
   for (int n = 1; n <= articles; ++n) fetch.push_back(std::to_string(n));
   fetch.insert(fetch.end(), {"--timeout", "900"});
+  Settle();
   Measured m = Run(fetch, (work / ("quorvel-" + std::to_string(slots) + ".log")).string());
   int files = 0;
   std::uint64_t bytes = BytesUnder(data / "FILES", ".TXT", files);
@@ -320,6 +328,7 @@ Figures Nzbget(const fs::path& work, int port, int slots) {
           "\nWriteLog=none\nOutputMode=loggable\nDiskSpace=0\nArticleRetries=0\nUrlRetries=0\nControlPort=0"
           "\nControlIP=127.0.0.1\nControlPassword=\nAppendCategoryDir=no\nNzbCleanupDisk=no\nKeepHistory=0\n";
   conf.close();
+  Settle();
   Measured m = Run({"nzbget", "-c", (dir / "nzbget.conf").string(), (dir / "bench.nzb").string()},
                    (work / ("nzbget-" + std::to_string(slots) + ".log")).string());
   int files = 0;
