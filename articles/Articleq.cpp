@@ -17,6 +17,27 @@ constexpr int kDeadlineCheckEvery = 256;
 
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
+// Copies n >= 16 bytes in 16-byte pieces, the last one overlapping, so
+// neither side is touched past its end: cheaper than a string move for the
+// few hundred bytes of a record.
+inline void CopyRecordBytes(unsigned char* to, const void* from, std::size_t n) {
+  const auto* src = static_cast<const unsigned char*>(from);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) std::memcpy(to + i, src + i, 16);
+  if (i < n) std::memcpy(to + n - 16, src + n - 16, 16);
+}
+
+// Asks for a node's cache lines before the walk needs them; the nodes of a
+// list lie mostly side by side, so the one after it is guessed at as well.
+inline void PrefetchNode(const ArticleNode* node, const ArticleNode* from) {
+  const auto* p = reinterpret_cast<const char*>(node);
+  __builtin_prefetch(p);
+  __builtin_prefetch(p + 64);
+  __builtin_prefetch(p + 128);
+  __builtin_prefetch(p + 192);
+  __builtin_prefetch(p + (p - reinterpret_cast<const char*>(from)));
+}
+
 bool PastDeadline(std::int64_t deadlineMs) { return deadlineMs && platform::MonotonicMs() >= deadlineMs; }
 
 std::uint32_t DaysBefore(std::int64_t now, int days) {
@@ -348,6 +369,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
   while (save.next) {
     ArticleNode* node = list.Node(save.next);
     save.next = node->next;
+    if (save.next) PrefetchNode(list.Node(save.next), node);
     ARTICLE& a = node->art;
     if (save.full) {
       if (a.flags & ART_HIDDEN) {
@@ -374,8 +396,8 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
       save.used += kArticleRecordPrefix + diskText;
       p[0] = static_cast<unsigned char>(diskText);
       p[1] = static_cast<unsigned char>(diskText >> 8);
-      std::memcpy(p + 2, &a, kArticleFixedSize);
-      std::memcpy(p + kArticleRecordPrefix, a.text, text);
+      // The fixed fields and the text lie together in the node, as on disk.
+      CopyRecordBytes(p + 2, &a, kArticleFixedSize + text);
       if (diskText > text) p[kArticleRecordPrefix + text] = 0;
       save.position += static_cast<std::uint32_t>(kArticleRecordPrefix + diskText);
       if (save.used >= kSaveChunk && !FlushOut()) {
