@@ -130,6 +130,11 @@ void SmtpMgr::Disconnect(bool drop) {
 
 void SmtpMgr::DropAll() { queue.clear(); }
 
+void SmtpMgr::Tickle(int event, bool disableServer) {
+  if (disableServer) stopped = true;
+  if (session && !(disableServer && event == 0)) session->PostSocketEvent(event);
+}
+
 void SmtpMgr::OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   if (message != kSmtpNotifyMessage) return;
   const int number = static_cast<int>(static_cast<std::uint32_t>(lparam) >> 16);

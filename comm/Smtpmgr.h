@@ -31,6 +31,9 @@ public:
   bool HasQueued() const { return !queue.empty(); }
   void Disconnect(bool drop);
   void DropAll();
+  // The "Tickle" diagnostic on the "EMail" row: an event injected into the
+  // session (as CommMgr::Tickle); disableServer stops mail for the run.
+  void Tickle(int event, bool disableServer);
 
   int Step() const { return step; }
   bool Stopped() const { return stopped; }

@@ -127,31 +127,41 @@ void SMTPSession::Tick() {
   }
   countdown = -1;
   NNTPStatus* keeper = StatusKeeper();
-  const bool carrierLost = keeper && keeper->Line().counter < 0;
+  if (keeper && keeper->Line().counter < 0) return TimeoutEvent(kEventCarrierTimeout);
   switch (countdownKind) {
-    case kLookupKind:
-      if (lookupHandle) platform::Lookups().Cancel(lookupHandle);
-      lookupHandle = 0;
-      Failure(carrierLost ? "timed out after DCD dropped" : "DNS lookup timed out", kNoteLookupFailed, 0);
-      break;
-    case kConnectKind:
-      Failure(carrierLost ? "timed out after DCD dropped" : "connect timed out", kNoteConnectTimedOut,
-              responseCode);
-      break;
-    case kSendKind:
-    case kReceiveKind:
-    case kCloseKind:
-      Failure(carrierLost ? "timed out after DCD dropped"
-                          : countdownKind == kSendKind ? "write timed out"
-                          : countdownKind == kReceiveKind ? "read timed out" : "close timed out",
-              kNoteTimedOut, responseCode);
-      break;
-    case kIdleKind:
-      Notify(kNoteIdle, 0);
-      break;
-    default:
-      break;
+    case kLookupKind: TimeoutEvent(kEventLookupTimeout); break;
+    case kConnectKind: TimeoutEvent(kEventConnectTimeout); break;
+    case kSendKind: TimeoutEvent(kEventSendTimeout); break;
+    case kReceiveKind: TimeoutEvent(kEventReceiveTimeout); break;
+    case kCloseKind: TimeoutEvent(kEventCloseTimeout); break;
+    case kIdleKind: Notify(kNoteIdle, 0); break;
+    default: break;
   }
+}
+
+void SMTPSession::TimeoutEvent(int event) {
+  if (lookupHandle && (event == kEventLookupTimeout || event == kEventCarrierTimeout)) {
+    platform::Lookups().Cancel(lookupHandle);
+    lookupHandle = 0;
+  }
+  switch (event) {
+    case kEventLookupTimeout: Failure("DNS lookup timed out", kNoteLookupFailed, 0); break;
+    case kEventConnectTimeout: Failure("connect timed out", kNoteConnectTimedOut, responseCode); break;
+    case kEventSendTimeout: Failure("write timed out", kNoteTimedOut, responseCode); break;
+    case kEventReceiveTimeout: Failure("read timed out", kNoteTimedOut, responseCode); break;
+    case kEventCloseTimeout: Failure("close timed out", kNoteTimedOut, responseCode); break;
+    case kEventCarrierTimeout: Failure("timed out after DCD dropped", kNoteTimedOut, responseCode); break;
+    default: break;
+  }
+}
+
+void SMTPSession::PostSocketEvent(int index) {
+  static const int events[] = {platform::kSocketRead,  platform::kSocketWrite, platform::kSocketConnect,
+                               platform::kSocketClose, kEventReceiveTimeout,   kEventSendTimeout,
+                               kEventConnectTimeout,   kEventCloseTimeout,     kEventLookupTimeout};
+  if (index < 0 || index >= static_cast<int>(std::size(events))) return;
+  if (index >= 4) return TimeoutEvent(events[index]);
+  if (socket.IsOpen()) Post(kSmtpSocketMessage, socket.Handle(), events[index]);
 }
 
 void SMTPSession::Failure(const std::string& text, int note, int value) {

@@ -47,6 +47,9 @@ public:
   int SendMail(const std::string& path);
   void Close();
   void Disconnect();
+  // Diagnostic: 0..8 inject read, write, connect, close and the receive,
+  // send, connect, close and lookup time-outs.
+  void PostSocketEvent(int index);
 
   int Number() const { return kSmtpSessionNumber; }
   int State() const { return state; }
@@ -71,6 +74,7 @@ private:
   void Readable();
   void Writable();
   void Failure(const std::string& text, int note, int value);
+  void TimeoutEvent(int event);
   void Assemble();
   void LineComplete(bool& stop);
   void Queue(const std::string& text, bool log);

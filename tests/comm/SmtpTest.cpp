@@ -157,5 +157,18 @@ TEST_F(SmtpFixture, AServerThatKeepsGreetingWithARefusalIsGivenUpOn) {
   EXPECT_TRUE(smtp->HasQueued());
 }
 
+TEST_F(SmtpFixture, TickleInjectsATimeOutThatStopsMailForTheRun) {
+  ScriptedPeer peer;
+  peer.AddScript({});  // accepts and says nothing
+  Prepare(peer.Port());
+  const long number = MailFile({"IHAVE <1@x>", "To: a@x.org", "", "x"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(number), 1));
+  ASSERT_TRUE(RunUntil([&] { return peer.Connections() == 1 && Logged("Connection established"); })) << Log();
+  smtp->Tickle(4, false);
+  ASSERT_TRUE(RunUntil([&] { return smtp->Stopped() && smtp->Step() == SmtpMgr::kOff; })) << Log();
+  EXPECT_TRUE(Logged("read timed out"));
+  EXPECT_TRUE(smtp->HasQueued());
+}
+
 }  // namespace
 }  // namespace commtest
