@@ -267,7 +267,9 @@ const char* FormatHeaderDate(std::int64_t time, const char* zoneText, char* out)
   });
 }
 
-std::int64_t ParseArticleDate(std::string_view text) {
+namespace {
+
+std::int64_t ParseDateText(std::string_view text) {
   Cursor c{text.data(), text.data() + text.size()};
   // The text ends at a NUL as well as at its length.
   if (const void* nul = std::memchr(c.p, '\0', c.Left())) c.end = static_cast<const char*>(nul);
@@ -370,6 +372,47 @@ std::int64_t ParseArticleDate(std::string_view text) {
   }
   // 0 would read as "never", and a stored date has 32 bits.
   if (t < 2 || t > kLastTime) return kTimeBadDate;
+  return t;
+}
+
+// The parts of one post carry the same Date header, line after line: the
+// last text and its result are kept, for as long as the zone setting holds.
+// A text that starts with a digit is not kept, as the numeric form's
+// reading depends on today.
+struct LastDate {
+  static constexpr std::size_t kMaxText = 64;
+  char text[kMaxText];
+  std::size_t length = 0;
+  std::int64_t result = 0;
+  bool valid = false;
+  char zone[256] = {};
+  bool zoneSet = false;
+
+  bool SameZone(const char* tz) const {
+    return tz ? zoneSet && std::strncmp(zone, tz, sizeof zone - 1) == 0 : !zoneSet;
+  }
+};
+
+}  // namespace
+
+std::int64_t ParseArticleDate(std::string_view text) {
+  thread_local LastDate last;
+  const bool keep = !text.empty() && !IsDigit(text[0]) && text.size() <= LastDate::kMaxText;
+  const char* tz = keep ? std::getenv("TZ") : nullptr;
+  if (keep && last.valid && last.length == text.size() && std::memcmp(last.text, text.data(), text.size()) == 0 &&
+      last.SameZone(tz))
+    return last.result;
+  const std::int64_t t = ParseDateText(text);
+  if (keep) {
+    std::memcpy(last.text, text.data(), text.size());
+    last.length = text.size();
+    last.result = t;
+    if (!last.SameZone(tz)) {
+      last.zoneSet = tz != nullptr;
+      std::snprintf(last.zone, sizeof last.zone, "%s", tz ? tz : "");
+    }
+    last.valid = true;
+  }
   return t;
 }
 

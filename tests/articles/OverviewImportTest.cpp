@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "ArticleFixture.h"
@@ -11,6 +14,7 @@
 #include "articles/Ovrline.h"
 #include "foundation/Fileio.h"
 #include "servers/Groups.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -65,6 +69,39 @@ TEST(OverviewLineTest, FieldsAndLimits) {
   EXPECT_EQ(XrefCrossposts("XREF:  host  g:1 "), 1);
   EXPECT_EQ(XrefCrossposts("Xref: host"), 0);
   EXPECT_EQ(XrefCrossposts("Path: x"), -1);
+}
+
+// Consecutive lines with the same Date text: each is read in the zone in
+// force when it arrives, and a numeric date as of the clock at that moment.
+TEST(OverviewLineTest, RepeatedDateFollowsZoneAndClock) {
+  std::optional<std::string> savedTz;
+  if (const char* tz = std::getenv("TZ")) savedTz = tz;
+  auto zone = [](const char* tz) {
+    setenv("TZ", tz, 1);
+    tzset();
+  };
+  auto dateOf = [](const std::string& date) {
+    OverviewHeader h;
+    EXPECT_EQ(ParseOverviewLine("1\ts\tf\t" + date + "\t<id@x>\t\t1\t2", h), OverviewLine::Good);
+    return h.fields.date;
+  };
+  const std::uint32_t utc = 1016274030;  // 16 March 2002 10:20:30 UTC
+  zone("UTC0");
+  EXPECT_EQ(dateOf("Sat, 16 Mar 2002 10:20:30"), utc);
+  EXPECT_EQ(dateOf("Sat, 16 Mar 2002 10:20:30"), utc);
+  zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  EXPECT_EQ(dateOf("Sat, 16 Mar 2002 10:20:30"), utc - 3600);
+  zone("UTC0");
+  EXPECT_EQ(dateOf("Sat, 16 Mar 2002 10:20:30"), utc);
+  // 03/04/02 is 4 March near 5 March and 3 April near 3 April.
+  platform::SetNowForTest(1015329600);
+  EXPECT_EQ(dateOf("03/04/02 10:20:30"), 1015237230u);
+  platform::SetNowForTest(1017835200);
+  EXPECT_EQ(dateOf("03/04/02 10:20:30"), 1017829230u);
+  platform::ClearNowForTest();
+  if (savedTz) setenv("TZ", savedTz->c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
 
 class OverviewImportTest : public TempDirTest {
