@@ -140,6 +140,13 @@ std::string FormatSocketError(int code) {
   return Format("Error %d (%s) %s", code, row.name, row.text);
 }
 
+SocketFailure DescribeSocketFailure(int event, int error, int lastResponseCode) {
+  if (event == platform::kSocketClose) return {"Connection aborted by remote", kNoteSocketError, lastResponseCode};
+  if (error == platform::kErrTimedOut) return {"Connection timed out", kNoteConnectTimedOut, error};
+  if (error == platform::kErrConnRefused) return {"Connection refused by remote", kNoteRefused, error};
+  return {FormatSocketError(error), kNoteSocketError, error};
+}
+
 // ---- construction and settings -------------------------------------------
 
 NNTPSession::NNTPSession(platform::MessageTarget* owner, unsigned ownerMessage, bool registerInStatus,
@@ -535,23 +542,11 @@ void NNTPSession::SocketEvent(int event, int error) {
     SetCountdown(kNoCountdown);
     errorText = FormatSocketError(error);
     lastError = error;
-    std::string text = errorText;
-    int note = kNoteSocketError;
-    int value = error;
-    if (event == platform::kSocketClose) {
-      text = "Connection aborted by remote";
-      value = responseCode;
-    } else if (error == platform::kErrTimedOut) {
-      text = "Connection timed out";
-      note = kNoteConnectTimedOut;
-    } else if (error == platform::kErrConnRefused) {
-      text = "Connection refused by remote";
-      note = kNoteRefused;
-    }
+    const SocketFailure failure = DescribeSocketFailure(event, error, responseCode);
     Close();
-    Log(text, "error");
+    Log(failure.text, "error");
     if (NNTPStatus* keeper = StatusKeeper()) keeper->EndSession(number);
-    Notify(note, value);
+    Notify(failure.note, failure.value);
     return;
   }
   switch (event) {

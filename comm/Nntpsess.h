@@ -80,6 +80,16 @@ const char* SocketErrorName(int code);
 const char* SocketErrorText(int code);
 std::string FormatSocketError(int code);
 
+// What a failed socket event tells the owner: the log text, the notification
+// and its value. A failed close is the remote aborting; its value is the last
+// response code.
+struct SocketFailure {
+  std::string text;
+  int note;
+  int value;
+};
+SocketFailure DescribeSocketFailure(int event, int error, int lastResponseCode);
+
 // One connection to a news server, directly or through a SOCKS proxy. It
 // never blocks: socket readiness, lookup completion and the status keeper's
 // one-second tick arrive as messages, and everything the owner must know is

@@ -280,19 +280,8 @@ void SMTPSession::Disconnect() {
 
 void SMTPSession::SocketEvent(int event, int error) {
   if (error) {
-    std::string text = FormatSocketError(error);
-    int note = kNoteSocketError, value = error;
-    if (event == platform::kSocketClose) {
-      text = "Connection aborted by remote";
-      value = responseCode;
-    } else if (error == platform::kErrTimedOut) {
-      text = "Connection timed out";
-      note = kNoteConnectTimedOut;
-    } else if (error == platform::kErrConnRefused) {
-      text = "Connection refused by remote";
-      note = kNoteRefused;
-    }
-    Failure(text, note, value);
+    const SocketFailure failure = DescribeSocketFailure(event, error, responseCode);
+    Failure(failure.text, failure.note, failure.value);
     return;
   }
   switch (event) {
