@@ -3,63 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include <sys/mman.h>
-
-#include <cstdint>
-#include <new>
-
 #include "foundation/Misc.h"
-
-namespace {
-
-constexpr std::size_t kSlabSize = 2 * 1024 * 1024;
-constexpr std::size_t kBlocksPerSlab = kSlabSize / kNodeBlockSize;
-constexpr std::size_t kSingleBlocks = 64;  // a store of up to 1 MB takes no slab
-
-}  // namespace
-
-void NodeArena::FreeSlab::operator()(unsigned char* p) const { munmap(p, kSlabSize); }
-
-// A slab aligned to its size (a huge page can only back an aligned range).
-unsigned char* MapSlab() {
-  void* p = mmap(nullptr, 2 * kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  auto* raw = static_cast<unsigned char*>(p);
-  auto at = reinterpret_cast<std::uintptr_t>(raw);
-  std::size_t head = (kSlabSize - at % kSlabSize) % kSlabSize;
-  if (head) munmap(raw, head);
-  munmap(raw + head + kSlabSize, kSlabSize - head);
-  madvise(raw + head, kSlabSize, MADV_HUGEPAGE);
-  return raw + head;
-}
-
-unsigned char* NodeArena::NewBlock() {
-  if (blocks.size() < kSingleBlocks) {
-    singles.emplace_back(new unsigned char[kNodeBlockSize]);
-    return singles.back().get();
-  }
-  if (slabs.empty() || slabUsed >= kBlocksPerSlab) {
-    slabs.emplace_back(MapSlab());
-    slabUsed = 0;
-  }
-  return slabs.back().get() + kNodeBlockSize * slabUsed++;
-}
 
 ArticleNode* NodeArena::Allocate(std::size_t textBytes, NodeRef& ref) {
   std::size_t size = (kNodeFixedSize + textBytes + 1) & ~std::size_t{1};
   if (size > kNodeBlockSize - kNodeBlockHeader)
     Panic("Articleq", __LINE__, PanicFatal, 10056, 1, static_cast<std::int32_t>(size));
-  BlockHeader* h = blocks.empty() ? nullptr : reinterpret_cast<BlockHeader*>(blocks.back());
+  BlockHeader* h = blocks.empty() ? nullptr : reinterpret_cast<BlockHeader*>(blocks.back().get());
   if (!h || h->free < size) {
     if (blocks.size() >= (1u << 18)) Panic("Articleq", __LINE__, PanicFatal, 10057, 1, static_cast<std::int32_t>(blocks.size()));
-    blocks.push_back(NewBlock());
-    h = reinterpret_cast<BlockHeader*>(blocks.back());
+    blocks.emplace_back(new unsigned char[kNodeBlockSize]);
+    h = reinterpret_cast<BlockHeader*>(blocks.back().get());
     h->next = 0;
     h->used = kNodeBlockHeader;
     h->free = kNodeBlockSize - kNodeBlockHeader;
     h->count = 0;
     if (blocks.size() > 1)
-      reinterpret_cast<BlockHeader*>(blocks[blocks.size() - 2])->next =
+      reinterpret_cast<BlockHeader*>(blocks[blocks.size() - 2].get())->next =
           static_cast<std::uint32_t>(blocks.size() - 1);
   }
   std::uint32_t offset = h->used;
@@ -67,25 +27,14 @@ ArticleNode* NodeArena::Allocate(std::size_t textBytes, NodeRef& ref) {
   h->free = static_cast<std::uint16_t>(h->free - size);
   ++h->count;
   ref = static_cast<NodeRef>(((blocks.size() - 1) << 14) | offset);
-  auto* node = reinterpret_cast<ArticleNode*>(blocks.back() + offset);
+  auto* node = reinterpret_cast<ArticleNode*>(blocks.back().get() + offset);
   std::memset(node, 0, kNodeFixedSize);
   node->textBytes = static_cast<std::uint32_t>(size - kNodeFixedSize);
   node->row = -1;
   return node;
 }
 
-void NodeArena::Trim() {
-  if (slabs.empty() || slabUsed >= kBlocksPerSlab) return;
-  madvise(slabs.back().get() + kNodeBlockSize * slabUsed, kNodeBlockSize * (kBlocksPerSlab - slabUsed),
-          MADV_DONTNEED);
-}
-
-void NodeArena::Clear() {
-  blocks.clear();
-  singles.clear();
-  slabs.clear();
-  slabUsed = 0;
-}
+void NodeArena::Clear() { blocks.clear(); }
 
 void NodeList::Append(NodeRef ref) { InsertBefore(ref, 0); }
 

@@ -40,12 +40,9 @@ public:
   // part is cleared, row -1. Never fails for textBytes <= kArticleMaxText.
   ArticleNode* Allocate(std::size_t textBytes, NodeRef& ref);
   ArticleNode* At(NodeRef ref) const {
-    return reinterpret_cast<ArticleNode*>(blocks[ref >> 14] + (ref & 0x3FFF));
+    return reinterpret_cast<ArticleNode*>(blocks[ref >> 14].get() + (ref & 0x3FFF));
   }
   void Clear();
-  // Gives the untouched rest of the last slab back to the system (it is
-  // faulted in again when the store grows).
-  void Trim();
   std::size_t BlockCount() const { return blocks.size(); }
 
 private:
@@ -53,19 +50,7 @@ private:
     std::uint32_t next;
     std::uint16_t used, free, count;
   };
-  struct FreeSlab {
-    void operator()(unsigned char* p) const;
-  };
-  unsigned char* NewBlock();
-
-  std::vector<unsigned char*> blocks;
-  // A large store's blocks come out of 2 MB slabs that the kernel may back
-  // with huge pages: a million articles then fault in a hundred pages, not
-  // fifty thousand, and walking the list misses the TLB far less. The first
-  // blocks of a store stay single, so that small groups keep little memory.
-  std::vector<std::unique_ptr<unsigned char[]>> singles;
-  std::vector<std::unique_ptr<unsigned char, FreeSlab>> slabs;
-  std::size_t slabUsed = 0;  // blocks taken from the last slab
+  std::vector<std::unique_ptr<unsigned char[]>> blocks;
 };
 
 // The doubly linked list of nodes in store order.
