@@ -4,6 +4,7 @@
 #include "comm/NntptaskStore.h"
 
 #include "articles/Articles.h"
+#include "articles/DecodeSelected.h"
 #include "comm/Commgr.h"
 #include "servers/Allgroup.h"
 #include "servers/Groups.h"
@@ -21,6 +22,7 @@ public:
     if (CGroups* groups = TheGroups()) groups->ReleaseStore(group);
   }
   Articles* operator->() const { return store; }
+  Articles& operator*() const { return *store; }
   explicit operator bool() const { return store != nullptr; }
 
 private:
@@ -114,5 +116,5 @@ void StoreLinks::QueueSearch(std::int32_t group, std::uint32_t articleId, int pa
 }
 
 void StoreLinks::DecodeArticle(std::int32_t group, std::uint32_t articleId) {
-  if (previous && previous != this) previous->DecodeArticle(group, articleId);
+  if (Held store{group}) AutoDecodeArticle(*store, articleId);
 }

@@ -4,8 +4,8 @@
 
 // Binds the tasks' hand-overs to the article stores of the group table and
 // to the all-groups list, and the stores' fetch and search requests to the
-// communications manager. Installs itself for its lifetime; decoding
-// requests go on to the services installed before it.
+// communications manager, and a fetched article of an auto-decode group to
+// the decoder. Installs itself for its lifetime.
 class StoreLinks : public ArticleSink, public GroupListSink, public ArticleServices {
 public:
   StoreLinks();

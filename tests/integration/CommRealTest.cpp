@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -227,6 +228,43 @@ TEST_F(CommRealTest, TwoServersMergeFetchFallBackAndDecode) {
   if (QDir::isRelativePath(decoded)) decoded = QString::fromStdString(tool.data) + "/" + decoded;
   QFile file(decoded);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << decoded.toStdString() << "\n" << out;
+  EXPECT_TRUE(file.readAll() == QByteArray(data.data(), static_cast<int>(data.size())));
+}
+
+TEST_F(CommRealTest, AnAutoDecodeGroupDecodesAPostOnceItsLastPartIsFetched) {
+  InnServer inn;
+  std::string error;
+  ASSERT_TRUE(inn.Start(error)) << error;
+  std::string data;
+  for (int i = 0; i < 2 * 6000; ++i) data += static_cast<char>((i * 13 + i / 97) & 0xFF);
+  for (int part = 1; part <= 2; ++part) {
+    const std::size_t begin = static_cast<std::size_t>(part - 1) * 6000 + 1;
+    const std::string id = "<auto" + std::to_string(part) + "@quorvel.test>";
+    ASSERT_EQ(inn.Ihave(id, Article(id, "auto.bin (" + std::to_string(part) + "/2)",
+                                    YencPart("auto.bin", data, part, 2, begin, begin + 5999))),
+              235);
+  }
+  Tool tool;
+  ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port())}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"group", "add", "misc.test"}), 0) << tool.log;
+  // The group's own decode settings, with automatic decoding on.
+  ASSERT_EQ(tool.Run({"group", "edit", "1", "--set", "GroupFlags=0xc0200001"}), 0) << tool.log;
+  std::string out;
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  auto stored = LoadArticles(tool.Files(), 1);
+  ASSERT_EQ(stored.size(), 2u) << out;
+
+  ASSERT_EQ(tool.Run({"fetch", "misc.test", QString::number(stored["auto.bin (1/2)"].id), "--timeout", "60"}, &out), 0)
+      << out;
+  QDirIterator none(QString::fromStdString(tool.Files()), {"auto.bin"}, QDir::Files, QDirIterator::Subdirectories);
+  EXPECT_FALSE(none.hasNext()) << "one part of two is not yet a file";
+
+  ASSERT_EQ(tool.Run({"fetch", "misc.test", QString::number(stored["auto.bin (2/2)"].id), "--timeout", "60"}, &out), 0)
+      << out;
+  QDirIterator found(QString::fromStdString(tool.Files()), {"auto.bin"}, QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(found.hasNext()) << out;
+  QFile file(found.next());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll() == QByteArray(data.data(), static_cast<int>(data.size())));
 }
 
