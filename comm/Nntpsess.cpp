@@ -4,7 +4,6 @@
 #include "comm/Nntpsess.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "foundation/Config.h"
 #include "foundation/Fileio.h"
 #include "foundation/Misc.h"
+#include "foundation/Textformat.h"
 #include "platform/HostLookup.h"
 #include "platform/SystemInfo.h"
 #include "platform/UiHost.h"
@@ -94,16 +94,6 @@ const ErrorRow& FindError(int code) {
   return *row;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 // SERVER.Address keeps the first octet in the lowest byte; the session and
 // the socket work in host byte order.
 std::uint32_t SwapOrder(std::uint32_t a) {
@@ -137,7 +127,7 @@ const char* SocketErrorText(int code) { return FindError(code).text; }
 
 std::string FormatSocketError(int code) {
   const ErrorRow& row = FindError(code);
-  return Format("Error %d (%s) %s", code, row.name, row.text);
+  return FormatText("Error %d (%s) %s", code, row.name, row.text);
 }
 
 SocketFailure DescribeSocketFailure(int event, int error, int lastResponseCode) {
@@ -368,7 +358,7 @@ int NNTPSession::NextStep(const char* name, int targetPort, std::int64_t address
       return 1;
     }
     lookupHandle = handle;
-    Log(Format("Looking up %s %s", lookupKind, name), target == kTargetPreLookup ? "connect" : "lookup");
+    Log(FormatText("Looking up %s %s", lookupKind, name), target == kTargetPreLookup ? "connect" : "lookup");
     state = kSessionLookup;
     SetCountdown(kLookupKind);
     if (target == kTargetPreLookup)
@@ -385,7 +375,7 @@ int NNTPSession::NextStep(const char* name, int targetPort, std::int64_t address
 
 int NNTPSession::StartConnect(const char* shownName) {
   const bool viaProxy = stepTarget == kTargetProxy;
-  Log(Format("Connecting to %s %s", viaProxy ? "Proxy server" : "host", shownName), viaProxy ? "p-conn" : "connect");
+  Log(FormatText("Connecting to %s %s", viaProxy ? "Proxy server" : "host", shownName), viaProxy ? "p-conn" : "connect");
   state = viaProxy ? kSessionProxyConnecting : kSessionConnecting;
   int result = socket.Connect(static_cast<std::uint32_t>(resolved), static_cast<std::uint16_t>(stepPort));
   SetCountdown(kConnectKind);
@@ -417,7 +407,7 @@ void NNTPSession::LookupDone(int handle, std::intptr_t result) {
     Notify(proxyMode != kProxyNone ? kNoteProxyConnecting : kNoteAddressReady, responseCode);
     if (state == kSessionLookupSelf) {
       state = kSessionOff;
-      Log(Format("%s IP address is %s", proxyMode != kProxyNone ? "Proxy server" : "host", dotted.c_str()),
+      Log(FormatText("%s IP address is %s", proxyMode != kProxyNone ? "Proxy server" : "host", dotted.c_str()),
           "IPready");
       return;
     }
@@ -435,7 +425,7 @@ void NNTPSession::LookupDone(int handle, std::intptr_t result) {
       return;
     }
     lookupHandle = again;
-    Log(Format("retrying lookup %s %s", lookupKind, lookupName.c_str()), "lookup");
+    Log(FormatText("retrying lookup %s %s", lookupKind, lookupName.c_str()), "lookup");
     if (NNTPStatus* keeper = StatusKeeper()) keeper->SetExpected(number, 0, 0);
     // A lookup of the local name stays one: its end is logged, not connected.
     if (state != kSessionLookupSelf) state = kSessionLookup;
@@ -1132,7 +1122,7 @@ void NNTPSession::ProxyReceived() {
         if (n < 2) return;
         if (b[1] != 0) {
           const char* text = Socks5ReplyText(b[1]);
-          return ProxyFail(text ? text : Format("Unexpected response code %d", b[1]));
+          return ProxyFail(text ? text : FormatText("Unexpected response code %d", b[1]));
         }
         if (n < Socks5ReplyNeeded(b, n)) return;
         return ProxySucceeded();
@@ -1141,7 +1131,7 @@ void NNTPSession::ProxyReceived() {
       if (n < 8) return;
       if (b[1] == 90) return ProxySucceeded();
       if (const char* text = Socks4ReplyText(b[1])) return ProxyFail(text);
-      return ProxyFail(Format("Unexpected response code %d", b[1]));
+      return ProxyFail(FormatText("Unexpected response code %d", b[1]));
     default:
       Panic(kModule, __LINE__, PanicWarning, 100018, 2, number, state);
       Notify(kNoteClosed, 1);

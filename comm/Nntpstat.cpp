@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 
-#include <cstdarg>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include "foundation/Config.h"
 #include "foundation/Fileio.h"
 #include "foundation/Misc.h"
+#include "foundation/Textformat.h"
 #include "foundation/Utils.h"
 #include "platform/Clock.h"
 #include "platform/MessageTarget.h"
@@ -38,19 +38,9 @@ void CopyField(char (&field)[N], std::string_view text) {
   std::memset(field + n, 0, N - n);
 }
 
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char b[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(b, sizeof b, format, args);
-  va_end(args);
-  return b;
-}
-
 std::string Channel(int number) {
   if (number == kEmailSession) return "EMail";
-  return Printf("  %02d", number);
+  return FormatText("  %02d", number);
 }
 
 // Three significant digits and K, M or G for thousands, millions, billions.
@@ -62,9 +52,9 @@ std::string SizeText(std::int64_t bytes) {
   for (char suffix : suffixes) {
     if (bytes < unit * 1000) {
       std::int64_t hundredths = bytes / (unit / 100);  // value in units × 100
-      if (hundredths < 1000) return Printf("%d.%02d%c", int(hundredths / 100), int(hundredths % 100), suffix);
-      if (hundredths < 10000) return Printf("%d.%d%c", int(hundredths / 100), int(hundredths / 10 % 10), suffix);
-      return Printf("%d%c", int(hundredths / 100), suffix);
+      if (hundredths < 1000) return FormatText("%d.%02d%c", int(hundredths / 100), int(hundredths % 100), suffix);
+      if (hundredths < 10000) return FormatText("%d.%d%c", int(hundredths / 100), int(hundredths / 10 % 10), suffix);
+      return FormatText("%d%c", int(hundredths / 100), suffix);
     }
     unit *= 1000;
   }
@@ -402,7 +392,7 @@ void NNTPStatus::Tick() {
       hour %= 12;
       if (hour == 0) hour = 12;
     }
-    panes[ClockPane] = Printf("%i:%02i", hour, lt.minute);
+    panes[ClockPane] = FormatText("%i:%02i", hour, lt.minute);
     Q_EMIT paneChanged(ClockPane);
   }
 
@@ -466,7 +456,7 @@ void NNTPStatus::CheckResources() {
 
   if (changed) {
     std::string text;
-    if (memoryLoad >= 0) text = Printf("%d%% ", std::clamp(memoryLoad, 0, 99)) + SizeText(memoryFree);
+    if (memoryLoad >= 0) text = FormatText("%d%% ", std::clamp(memoryLoad, 0, 99)) + SizeText(memoryFree);
     for (int i = 0; i < 8; ++i) {
       if (!driveKnown[i]) continue;
       if (!text.empty()) text += ' ';
@@ -519,7 +509,7 @@ void NNTPStatus::Log(int number, std::string_view text, const char* label) {
   lineText += "  ";
   std::size_t bodyAt = lineText.size();
   if (number > 0) {
-    lineText += number == kEmailSession ? std::string("EMail  ") : Printf("%02d  ", number);
+    lineText += number == kEmailSession ? std::string("EMail  ") : FormatText("%02d  ", number);
     if (StatusRow* row = Lookup(number)) {
       if (label) CopyField(row->label, label);
       if (!label || std::strcmp(label, "receive") != 0) CopyField(row->activity, text);
@@ -600,7 +590,7 @@ std::string NNTPStatus::View1Text(int index) {
   std::int64_t now = platform::Now();
   int thru = active ? Throughput(row, now) : 0;
   int wait = active ? ShownWait(row) : 0;
-  return Printf("%s\t%-9.9s\t%05d\t%05d\t%05ld\t%05ld\t%02d\t%05ld\t%05ld\t%04d\t%04d\t%s",
+  return FormatText("%s\t%-9.9s\t%05d\t%05d\t%05ld\t%05ld\t%02d\t%05ld\t%05ld\t%04d\t%04d\t%s",
                 Channel(row.number).c_str(), row.label,
                 active ? static_cast<int>(row.expectedBytes / 1024) : 0,
                 active ? static_cast<int>(row.receivedBytes / 1024) : 0,
@@ -618,7 +608,7 @@ std::string NNTPStatus::View2Text(int index) {
   int thru = active ? Throughput(row, now) : 0;
   int wait = active ? ShownWait(row) : 0;
   std::int64_t elapsed = active ? std::max<std::int64_t>(0, now - row.startTime) : 0;
-  return Printf("%s\t%07ld\t%05ld\t%05ld\t%04d\t%02d\t%04d\t%04d\t%02d:%02d\t%s",
+  return FormatText("%s\t%07ld\t%05ld\t%05ld\t%04d\t%02d\t%04d\t%04d\t%02d:%02d\t%s",
                 Channel(row.number).c_str(), static_cast<long>(row.file),
                 static_cast<long>(row.receivedLines), static_cast<long>(thru), wait,
                 active ? ShownPercent(row) : 0, row.lastBlock, row.maxBlock,
@@ -648,19 +638,19 @@ std::string NNTPStatus::WriteDump(std::string_view extension, std::string_view d
   std::string ext(extension);
   std::string name;
   for (int seq = 0; seq <= 99; ++seq) {
-    name = MakeDataPath(dir, Printf("%02d%02d%02d%02d", lt.year % 100, lt.month + 1, lt.day, seq), ext);
+    name = MakeDataPath(dir, FormatText("%02d%02d%02d%02d", lt.year % 100, lt.month + 1, lt.day, seq), ext);
     if (seq == 99 || !FileExists(name)) break;
   }
 
   std::vector<std::string> lines;
   QString version = QCoreApplication::applicationVersion();
-  lines.push_back(Printf("Quorvel version %s Build date %s  OS %s",
+  lines.push_back(FormatText("Quorvel version %s Build date %s  OS %s",
                          version.isEmpty() ? kVersionText : version.toUtf8().constData(),
                          __DATE__, HostSystemName()));
   lines.emplace_back(dumpTitle);
   lines.emplace_back(line1);
   lines.emplace_back(line2);
-  lines.push_back(Printf("Dump Generated %d/%d/%d %d:%02d", lt.month + 1, lt.day, lt.year, lt.hour, lt.minute));
+  lines.push_back(FormatText("Dump Generated %d/%d/%d %d:%02d", lt.month + 1, lt.day, lt.year, lt.hour, lt.minute));
   lines.emplace_back();
   lines.push_back(title);
   lines.emplace_back();

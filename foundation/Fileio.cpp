@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "foundation/Misc.h"
+#include "foundation/Textformat.h"
 
 namespace {
 
@@ -42,16 +42,6 @@ const char* const kCauseTexts[] = {
     "The disk is full.",
     "The end of file was reached.",
 };
-
-std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Printf(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -526,13 +516,13 @@ int CFileIO::OpenOrRestore(const std::string& name, const std::string& backupNam
   fileName = name;
   if (FileExists(name)) return 1;
   if (backupName.empty() || !FileExists(backupName)) return 0;
-  std::string question = Printf("File %s not found\n", name.c_str()) + kRestoreBackupQuestion;
+  std::string question = FormatText("File %s not found\n", name.c_str()) + kRestoreBackupQuestion;
   int answer = platform::Ui().MessageBox({question, platform::AppTitle(), platform::Buttons::YesNo,
                                           platform::Icon::Question, 0});
   if (answer != platform::IdYes) return 0;
   int moved = MoveFileIfFree(backupName, name);
   if (moved) return 1;
-  platform::ShowMessage(Printf("Restore of backup %s failed: %d", backupName.c_str(), moved),
+  platform::ShowMessage(FormatText("Restore of backup %s failed: %d", backupName.c_str(), moved),
                         platform::AppTitle(), platform::Buttons::Ok, platform::Icon::Error);
   return 0;
 }
@@ -547,13 +537,13 @@ int CFileIO::Delete() { return DeleteFileIfPresent(fileName); }
 int CFileIO::RenameTo(const std::string& newName) { return MoveFileIfFree(fileName, newName); }
 
 int CFileIO::FormatError(std::string& out) const {
-  out = Printf("Error %d file %s: %s", errorNumber, fileName.c_str(), FileOperationText(operation));
+  out = FormatText("Error %d file %s: %s", errorNumber, fileName.c_str(), FileOperationText(operation));
   return errorNumber;
 }
 
 int CFileIO::ShowError(const std::string& extraText, platform::Buttons buttons) {
   std::string text =
-      Printf("Error %d file %s\n%s", errorNumber, fileName.c_str(), FileOperationText(operation));
+      FormatText("Error %d file %s\n%s", errorNumber, fileName.c_str(), FileOperationText(operation));
   text += '\n';
   text += cause != 0 ? FileCauseText(cause) : std::strerror(errorNumber);
   if (!extraText.empty()) text += '\n' + extraText;
