@@ -151,6 +151,26 @@ TEST(Crc16, MatchesTheXmodemCheckValue) {
   EXPECT_EQ(Crc16Update(Crc16("1234", 4), "56789", 5), 0x31C3);
 }
 
+// The definition, one bit at a time, against the table-driven pieces at
+// every length up to a few of them.
+TEST(Crc16, MatchesTheBitwiseDefinitionAtEveryLength) {
+  auto bitwise = [](const std::string& s) {
+    std::uint16_t crc = 0;
+    for (unsigned char c : s) {
+      crc = static_cast<std::uint16_t>(crc ^ (c << 8));
+      for (int bit = 0; bit < 8; ++bit)
+        crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+  };
+  std::string s;
+  for (int n = 0; n < 70; ++n) {
+    EXPECT_EQ(Crc16(s.data(), s.size()), bitwise(s)) << "length " << n;
+    s.push_back(static_cast<char>((n * 151 + 7) & 0xFF));
+  }
+  EXPECT_EQ(Crc16Update(Crc16(s.data(), 13), s.data() + 13, s.size() - 13), bitwise(s));
+}
+
 // An article of a post, as SamePost sees it.
 struct PostArticle {
   alignas(4) unsigned char bytes[sizeof(ARTICLE) + 600] = {};
