@@ -37,8 +37,21 @@ constexpr auto kUpper = MakeUpper();
 
 void UpperInto(std::string& out, std::string_view s, std::size_t from) {
   out.assign(s);
-  for (std::size_t i = from < out.size() ? from : out.size(); i < out.size(); ++i)
-    out[i] = kUpper[static_cast<unsigned char>(out[i])];
+  std::size_t i = from < out.size() ? from : out.size();
+  // Eight bytes at a time: each byte from 'a' to 'z' loses its 0x20 bit;
+  // bytes of 0x80 and above are left alone, as the table leaves them.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  for (; i + 8 <= out.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, out.data() + i, 8);
+    const std::uint64_t low7 = x & ~kHigh;
+    const std::uint64_t fromA = low7 + (0x80 - 'a') * kOnes;     // high bit: at least 'a'
+    const std::uint64_t pastZ = low7 + (0x80 - 'z' - 1) * kOnes;  // high bit: beyond 'z'
+    const std::uint64_t lower = fromA & ~pastZ & ~x & kHigh;
+    x ^= lower >> 2;
+    std::memcpy(out.data() + i, &x, 8);
+  }
+  for (; i < out.size(); ++i) out[i] = kUpper[static_cast<unsigned char>(out[i])];
 }
 
 bool FieldMatches(int criteria, std::string_view field, std::string_view rule) {

@@ -208,6 +208,31 @@ TEST_F(KillfileTest, JudgingFiltersBeforeRules) {
   EXPECT_FALSE(kill.IsChanged());
 }
 
+// Judging folds the case of the header's letters only: every byte value in
+// a subject long enough to be folded in pieces.
+TEST_F(KillfileTest, JudgingFoldsOnlyLettersOfTheHeader) {
+  CKillFile kill(&kFiles);
+  std::string all;
+  for (int c = 1; c < 256; ++c)
+    if (c != '\t') all.push_back(static_cast<char>(c));
+  std::string subject = all.substr(0, 200), from = all.substr(200);
+  std::string upper = subject;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  kill.AddRule(Rule(0, upper, "", CritExact, KillDelete));
+  KillFilterState state;
+  kill.BeginGroupFilter(1, KillFilterSettings{}, state);
+  Hdr h = Header(subject, from);
+  EXPECT_EQ(kill.JudgeHeader(state, h.a, h.text, 0), KillDelete);
+  // '@', '[', '`' and '{' border the letters and are not folded.
+  Hdr near = Header("ab@[`{cd-efgh", "x");
+  kill.AddRule(Rule(0, "AB@[`{CD-EFGH", "", CritExact, KillMark));
+  EXPECT_EQ(kill.JudgeHeader(state, near.a, near.text, 0), KillMark);
+  Hdr other = Header("ab`[@{cd-efgh", "x");
+  EXPECT_EQ(kill.JudgeHeader(state, other.a, other.text, 0), -1);
+  kill.EndGroupFilter(1, state);
+}
+
 TEST_F(KillfileTest, FiringRestartsTheHitsOfANewRun) {
   CKillFile kill(&kFiles);
   KillRule r = Rule(0, "x");
