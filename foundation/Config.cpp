@@ -79,6 +79,22 @@ bool ProxyBlockIsLow(const std::uint8_t* image) {
 
 bool ValidSlot(int slot) { return slot >= 1 && slot <= 9; }
 
+// Composing limits and the directories, shared by a new record and the
+// sheet's reset. The directories are relative to the data directory, which
+// is the working directory.
+void SetComposeAndDirectoryDefaults(CONFIG& c) {
+  SetText(c.QuotePrefix, "> ");
+  c.MaxIncludedLines = 200;
+  c.LinesPerPost = 15000;
+  c.TextPartMode = 1;
+  c.CrosspostLimit1 = 31;
+  c.CrosspostLimit2 = 4;
+  SetText(c.FilesDir, "FILES");
+  SetText(c.BinaryDecodeDir, "FILES\\BINARIES");
+  SetText(c.SavedFilesDir, "FILES\\BINARIES");
+  SetText(c.PanicsDir, "FILES\\PANICS");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- records
@@ -102,18 +118,9 @@ void MakeDefaultConfig(CONFIG& c) {
   c.CommFlags = kCommSlots89Set | kCommConnectOnDcd;
   c.SaveArticleFlags = kSaveArticleDefaults;
   SetText(c.SaveSeparator, "========");
-  // The defaults a new record needs to be usable before the sheet has been
-  // confirmed (the headless tool never shows it).
-  SetText(c.QuotePrefix, "> ");
-  c.MaxIncludedLines = 200;
-  c.LinesPerPost = 15000;
-  c.TextPartMode = 1;
-  c.CrosspostLimit1 = 31;
-  c.CrosspostLimit2 = 4;
-  SetText(c.FilesDir, "FILES");
-  SetText(c.BinaryDecodeDir, "FILES\\BINARIES");
-  SetText(c.SavedFilesDir, "FILES\\BINARIES");
-  SetText(c.PanicsDir, "FILES\\PANICS");
+  // A new record must be usable before the sheet has been confirmed (the
+  // headless tool never shows it).
+  SetComposeAndDirectoryDefaults(c);
 }
 
 void ResetConfigToDefaults(CONFIG& copy, const CONFIG& current) {
@@ -133,18 +140,8 @@ void ResetConfigToDefaults(CONFIG& copy, const CONFIG& current) {
   copy.NextFileNumber = 1;
   copy.StatusLogLines = 100;
   copy.DcdReconnectDelay = 30;
-  SetText(copy.QuotePrefix, "> ");
-  copy.MaxIncludedLines = 200;
   copy.BinaryPostMode = 0;
-  copy.LinesPerPost = 15000;
-  copy.TextPartMode = 1;
-  copy.CrosspostLimit1 = 31;
-  copy.CrosspostLimit2 = 4;
-  // Relative to the data directory, which is the working directory.
-  SetText(copy.FilesDir, "FILES");
-  SetText(copy.BinaryDecodeDir, "FILES\\BINARIES");
-  SetText(copy.SavedFilesDir, "FILES\\BINARIES");
-  SetText(copy.PanicsDir, "FILES\\PANICS");
+  SetComposeAndDirectoryDefaults(copy);
 }
 
 PLACEMENT DefaultPlacement(int slot) {
