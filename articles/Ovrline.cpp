@@ -71,12 +71,20 @@ int XrefCrossposts(std::string_view field) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     if (c != kXref[i]) return -1;
   }
+  // Words are runs without a space: each is counted at its first byte and
+  // passed over to the next space in one search.
   int words = 0;
-  bool inWord = false;
-  for (std::size_t i = 5; i < field.size(); ++i) {
-    bool space = field[i] == ' ';
-    if (!space && !inWord) ++words;
-    inWord = !space;
+  const char* p = field.data() + 5;
+  const char* const end = field.data() + field.size();
+  while (p < end) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    ++words;
+    const void* space = std::memchr(p, ' ', static_cast<std::size_t>(end - p));
+    if (!space) break;
+    p = static_cast<const char*>(space) + 1;
   }
   return words > 0 ? words - 1 : 0;
 }
