@@ -591,12 +591,12 @@ std::string NNTPStatus::View1Text(int index) {
   int thru = active ? Throughput(row, now) : 0;
   int wait = active ? ShownWait(row) : 0;
   return FormatText("%s\t%-9.9s\t%05d\t%05d\t%05ld\t%05ld\t%02d\t%05ld\t%05ld\t%04d\t%04d\t%s",
-                Channel(row.number).c_str(), row.label,
-                active ? static_cast<int>(row.expectedBytes / 1024) : 0,
-                active ? static_cast<int>(row.receivedBytes / 1024) : 0,
-                static_cast<long>(row.expectedLines), static_cast<long>(row.receivedLines),
-                active ? ShownPercent(row) : 0, static_cast<long>(thru),
-                static_cast<long>(row.maxThroughput), wait, row.maxWait, row.host);
+                    Channel(row.number).c_str(), row.label,
+                    active ? static_cast<int>(row.expectedBytes / 1024) : 0,
+                    active ? static_cast<int>(row.receivedBytes / 1024) : 0,
+                    static_cast<long>(row.expectedLines), static_cast<long>(row.receivedLines),
+                    active ? ShownPercent(row) : 0, static_cast<long>(thru),
+                    static_cast<long>(row.maxThroughput), wait, row.maxWait, row.host);
 }
 
 std::string NNTPStatus::View2Text(int index) {
@@ -609,10 +609,10 @@ std::string NNTPStatus::View2Text(int index) {
   int wait = active ? ShownWait(row) : 0;
   std::int64_t elapsed = active ? std::max<std::int64_t>(0, now - row.startTime) : 0;
   return FormatText("%s\t%07ld\t%05ld\t%05ld\t%04d\t%02d\t%04d\t%04d\t%02d:%02d\t%s",
-                Channel(row.number).c_str(), static_cast<long>(row.file),
-                static_cast<long>(row.receivedLines), static_cast<long>(thru), wait,
-                active ? ShownPercent(row) : 0, row.lastBlock, row.maxBlock,
-                static_cast<int>(elapsed / 60), static_cast<int>(elapsed % 60), row.activity);
+                    Channel(row.number).c_str(), static_cast<long>(row.file),
+                    static_cast<long>(row.receivedLines), static_cast<long>(thru), wait,
+                    active ? ShownPercent(row) : 0, row.lastBlock, row.maxBlock,
+                    static_cast<int>(elapsed / 60), static_cast<int>(elapsed % 60), row.activity);
 }
 
 void NNTPStatus::SetView(int v) {
@@ -645,8 +645,8 @@ std::string NNTPStatus::WriteDump(std::string_view extension, std::string_view d
   std::vector<std::string> lines;
   QString version = QCoreApplication::applicationVersion();
   lines.push_back(FormatText("Quorvel version %s Build date %s  OS %s",
-                         version.isEmpty() ? kVersionText : version.toUtf8().constData(),
-                         __DATE__, HostSystemName()));
+                             version.isEmpty() ? kVersionText : version.toUtf8().constData(),
+                             __DATE__, HostSystemName()));
   lines.emplace_back(dumpTitle);
   lines.emplace_back(line1);
   lines.emplace_back(line2);
