@@ -24,13 +24,6 @@ int GroupWindowModel::RowOfGroup(std::int32_t number) const {
   return slot > 0 ? slot - 1 : -1;
 }
 
-bool GroupWindowModel::Selection(const char* verb, std::vector<std::int32_t>& numbers) {
-  std::vector<std::intptr_t> data;
-  if (!SelectedData("groups", verb, data)) return false;
-  for (auto d : data) numbers.push_back(static_cast<std::int32_t>(d));
-  return true;
-}
-
 std::vector<std::uint32_t> GroupWindowModel::FetchKeys(const GROUP& g) const {
   std::uint32_t mask = g.GetHeadersMask & ~(Comm().UnavailableMask() | Comm().ExcludedMask());
   if (TheServers()) mask &= TheServers()->LiveMask();
@@ -44,7 +37,7 @@ std::vector<std::uint32_t> GroupWindowModel::FetchKeys(const GROUP& g) const {
 
 int GroupWindowModel::GetHeaders() {
   std::vector<std::int32_t> numbers;
-  if (!Selection("headers", numbers)) return 0;
+  if (!SelectedIds("groups", "headers", numbers)) return 0;
   int queued = 0;
   for (std::int32_t n : numbers) {
     const GROUP* g = groups.FindGroup(n);
@@ -59,7 +52,7 @@ int GroupWindowModel::GetHeaders() {
 
 int GroupWindowModel::CatchUp() {
   std::vector<std::int32_t> numbers;
-  if (!Selection("catch up", numbers)) return 0;
+  if (!SelectedIds("groups", "catch up", numbers)) return 0;
   int queued = 0;
   for (std::int32_t n : numbers) {
     const GROUP* g = groups.FindGroup(n);
@@ -90,7 +83,7 @@ int GroupWindowModel::Add() {
 
 int GroupWindowModel::Delete() {
   std::vector<std::int32_t> numbers;
-  if (!Selection("delete", numbers)) return 0;
+  if (!SelectedIds("groups", "delete", numbers)) return 0;
   int deleted = 0;
   for (std::int32_t n : numbers) deleted += groups.DeleteGroup(n);
   selected.clear();
@@ -100,7 +93,7 @@ int GroupWindowModel::Delete() {
 int GroupWindowModel::Edit() {
   if (selected.empty()) return Defaults();
   std::vector<std::int32_t> numbers;
-  if (!Selection("edit", numbers)) return 0;
+  if (!SelectedIds("groups", "edit", numbers)) return 0;
   int stored = 0;
   for (std::int32_t n : numbers) {
     auto record = groups.EffectiveProperties(n, false);
@@ -124,7 +117,7 @@ int GroupWindowModel::AllGroups() {
 
 int GroupWindowModel::KillFile() {
   std::vector<std::int32_t> numbers;
-  if (!Selection("kill file", numbers)) return 0;
+  if (!SelectedIds("groups", "kill file", numbers)) return 0;
   KillFileEditor* editor = GetKillFileEditor();
   if (!editor) return 0;
   for (std::int32_t n : numbers) editor->EditForGroup(n);

@@ -27,7 +27,6 @@ public:
 
 private:
   int RowCount() const override { return groups.GroupCount(); }
-  bool Selection(const char* verb, std::vector<std::int32_t>& numbers);
   // Each server the group fetches from and the manager may use, highest key first.
   std::vector<std::uint32_t> FetchKeys(const GROUP& group) const;
 

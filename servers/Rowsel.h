@@ -21,6 +21,14 @@ protected:
   // The item data of the selected lines; false (after the message of an
   // empty selection) when there are none.
   bool SelectedData(const char* noun, const char* verb, std::vector<std::intptr_t>& data);
+  // The same, as the keys or numbers the item data hold.
+  template <typename Id>
+  bool SelectedIds(const char* noun, const char* verb, std::vector<Id>& ids) {
+    std::vector<std::intptr_t> data;
+    if (!SelectedData(noun, verb, data)) return false;
+    for (auto d : data) ids.push_back(static_cast<Id>(d));
+    return true;
+  }
 
   std::set<int> selected;
 };

@@ -81,16 +81,9 @@ std::intptr_t ReserveDialogModel::ItemData(int row) const {
   return s ? static_cast<std::intptr_t>(s->Key) : 0;
 }
 
-bool ReserveDialogModel::Selection(const char* verb, std::vector<std::uint32_t>& keys) {
-  std::vector<std::intptr_t> data;
-  if (!SelectedData("reserve servers", verb, data)) return false;
-  for (auto d : data) keys.push_back(static_cast<std::uint32_t>(d));
-  return true;
-}
-
 int ReserveDialogModel::Use() {
   std::vector<std::uint32_t> keys;
-  if (!Selection("use", keys)) return 0;
+  if (!SelectedIds("reserve servers", "use", keys)) return 0;
   CServers* servers = TheServers();
   int added = 0;
   for (std::uint32_t key : keys) {
@@ -108,7 +101,7 @@ int ReserveDialogModel::Use() {
 
 int ReserveDialogModel::Delete() {
   std::vector<std::uint32_t> keys;
-  if (!Selection("delete", keys)) return 0;
+  if (!SelectedIds("reserve servers", "delete", keys)) return 0;
   if (CConfirm::Ask(kConfirmDeleteReserve) != 1) return 0;
   int deleted = 0;
   for (std::uint32_t key : keys)
@@ -146,7 +139,7 @@ int ReserveDialogModel::TestOne(std::uint32_t key, bool batch) {
 
 int ReserveDialogModel::Test() {
   std::vector<std::uint32_t> keys;
-  if (!Selection("test", keys)) return 0;
+  if (!SelectedIds("reserve servers", "test", keys)) return 0;
   int tested = 0;
   for (std::uint32_t key : keys) {
     ++tested;
@@ -163,7 +156,7 @@ void ReserveDialogModel::OfferTest(std::uint32_t key) {
 
 int ReserveDialogModel::Edit() {
   std::vector<std::uint32_t> keys;
-  if (!Selection("edit", keys)) return 0;
+  if (!SelectedIds("reserve servers", "edit", keys)) return 0;
   int edited = 0;
   for (std::uint32_t key : keys) {
     SERVER* s = reserve.Find(key);

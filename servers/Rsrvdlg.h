@@ -56,7 +56,6 @@ public:
 
 private:
   int RowCount() const override { return reserve.Count(); }
-  bool Selection(const char* verb, std::vector<std::uint32_t>& keys);
   int TestOne(std::uint32_t key, bool batch);
   void OfferTest(std::uint32_t key);
 

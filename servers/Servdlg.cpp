@@ -82,13 +82,6 @@ int ServersDialogModel::RowOfKey(std::uint32_t key) const {
   return -1;
 }
 
-bool ServersDialogModel::Selection(const char* verb, std::vector<std::uint32_t>& keys) {
-  std::vector<std::intptr_t> data;
-  if (!SelectedData("servers", verb, data)) return false;
-  for (auto d : data) keys.push_back(static_cast<std::uint32_t>(d));
-  return true;
-}
-
 void ServersDialogModel::OfferTest(std::uint32_t key) {
   const SERVER* s = servers.FindServer(key);
   if (!s || (s->Flags & kServerDeleted) || !(s->Flags & kServerUntested)) return;
@@ -122,7 +115,7 @@ int ServersDialogModel::Add() {
 
 int ServersDialogModel::Edit() {
   std::vector<std::uint32_t> keys;
-  if (!Selection("edit", keys)) return 0;
+  if (!SelectedIds("servers", "edit", keys)) return 0;
   int edited = 0;
   for (std::uint32_t key : keys) {
     SERVER* s = servers.FindServer(key);
@@ -136,7 +129,7 @@ int ServersDialogModel::Edit() {
 
 int ServersDialogModel::Delete() {
   std::vector<std::uint32_t> keys;
-  if (!Selection("delete", keys)) return 0;
+  if (!SelectedIds("servers", "delete", keys)) return 0;
   int deleted = 0;
   for (std::uint32_t key : keys) {
     const SERVER* s = servers.FindServer(key);
@@ -176,7 +169,7 @@ int ServersDialogModel::TestOne(std::uint32_t key, bool batch) {
 
 int ServersDialogModel::Test() {
   std::vector<std::uint32_t> keys;
-  if (!Selection("test", keys)) return 0;
+  if (!SelectedIds("servers", "test", keys)) return 0;
   int tested = 0;
   for (std::uint32_t key : keys) {
     ++tested;
@@ -187,7 +180,7 @@ int ServersDialogModel::Test() {
 
 int ServersDialogModel::ResetGroups() {
   std::vector<std::uint32_t> keys;
-  if (!Selection("reset groups", keys)) return 0;
+  if (!SelectedIds("servers", "reset groups", keys)) return 0;
   int reset = 0;
   for (std::uint32_t key : keys) reset += ResetGroupsForServer(key, ResetGroupsModel::kDontChange, false);
   return reset;

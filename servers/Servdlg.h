@@ -60,7 +60,6 @@ public:
 private:
   int RowCount() const override { return static_cast<int>(Keys().size()); }
   std::vector<std::uint32_t> Keys() const;
-  bool Selection(const char* verb, std::vector<std::uint32_t>& keys);
   void OfferTest(std::uint32_t key);
   // Runs the test on one table server and takes its outcome; the result.
   int TestOne(std::uint32_t key, bool batch);
