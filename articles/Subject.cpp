@@ -105,6 +105,19 @@ private:
     }
   }
 
+  // Reading a letter or a digit only moves the scanner: a run of them that
+  // follows the current one is passed over at once, leaving the last of
+  // them current.
+  void SkipLettersAndDigits() {
+    std::size_t j = pos;
+    while (j < len && static_cast<unsigned>(kScan.cls[s[j]] - kLetter) <= kDigit - kLetter) ++j;
+    if (j == pos) return;
+    curPos = j - 1;
+    cur = s[curPos];
+    tok = static_cast<Token>(kScan.cls[cur]);
+    pos = j;
+  }
+
   unsigned char At(std::size_t i) const { return i < len ? s[i] : 0; }
 
   // A disqualifying word starts at i: FILE, DAY, CD, DISK, DISC or PART in
@@ -208,7 +221,9 @@ private:
   Span Collect(bool wordRules) {
     Span w{curPos, 0};
     for (;;) {
-      if (tok == kLetter || tok == kDigit || (wordRules && cur == '-')) {
+      if (tok == kLetter || tok == kDigit) {
+        SkipLettersAndDigits();
+      } else if (wordRules && cur == '-') {
       } else if (wordRules && (cur == '/' || cur == '\\')) {
         w.start = curPos;
       } else {
@@ -256,32 +271,20 @@ private:
   }
 
   // The subject with each run of spaces made one and the part number at the
-  // star position replaced by '*', copied a run between spaces at a time.
+  // star position replaced by '*'.
   void Starred() {
     std::size_t n = 0;
     std::size_t i = 0;
-    auto copy = [&](std::size_t from, std::size_t to) {
-      std::size_t k = to - from;
-      if (k > kStarredMax - n) k = kStarredMax - n;
-      std::memcpy(r.starred + n, s + from, k);
-      n += k;
-    };
     while (i < len && n < kStarredMax) {
-      const void* space = std::memchr(s + i, ' ', len - i);
-      std::size_t stop = space ? static_cast<const unsigned char*>(space) - s : len;
-      if (star >= i && star < stop) {
-        copy(i, star);
-        if (n < kStarredMax) r.starred[n++] = '*';
-        i = star;
+      if (i == star) {
+        r.starred[n++] = '*';
         while (i < len && IsDigitChar(s[i])) ++i;
         continue;
       }
-      copy(i, stop);
-      i = stop;
-      if (i < len && n < kStarredMax) {
-        r.starred[n++] = ' ';
+      const unsigned char c = s[i++];
+      r.starred[n++] = static_cast<char>(c);
+      if (c == ' ')
         while (i < len && s[i] == ' ') ++i;
-      }
     }
     r.starred[n] = 0;
     r.starredLength = n;
