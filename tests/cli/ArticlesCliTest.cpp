@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 #include <sstream>
 
 #include "ConfigCliFixture.h"
@@ -14,7 +12,7 @@ protected:
     ConfigCli::SetUp();
     ASSERT_EQ(Run({"group", "add", "alt.binaries.test"}).exitCode, 0);
   }
-  ConfigCliResult Import(const QByteArray& lines, const QString& server, const QString& command = "import-overview") {
+  CliResult Import(const QByteArray& lines, const QString& server, const QString& command = "import-overview") {
     const QString path = root.path() + "/in.txt";
     WriteAll(path, lines);
     return Run({command, "--group", "alt.binaries.test", "--server", server, path});
@@ -32,7 +30,7 @@ const QByteArray kOverview =
     "11\tbeach.gif (2/2)\tann@example.com\tTue, 14 Nov 2023 22:14:20 GMT\t<p2@x>\t<p1@x>\t5000\t80\n";
 
 TEST_F(ArticlesCli, ParseSubjectPrintsTheParse) {
-  ConfigCliResult r = Run({"parse-subject", "Disk 1/2 - backup.zip (07/30)"});
+  CliResult r = Run({"parse-subject", "Disk 1/2 - backup.zip (07/30)"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "name=backup\nextension=zip\npart=7\ncount=30\nprevious=0/0\nfirst=0/0\n"
@@ -45,7 +43,7 @@ TEST_F(ArticlesCli, ParseSubjectPrintsTheParse) {
 TEST_F(ArticlesCli, ImportFromThreeServersAndListTheRows) {
   ASSERT_EQ(Import(kOverview, "40000000").exitCode, 0);
   ASSERT_EQ(Import(kOverview, "20000000").exitCode, 0);
-  ConfigCliResult r = Import(kOverview.left(kOverview.indexOf('\n') + 1), "10000000");
+  CliResult r = Import(kOverview.left(kOverview.indexOf('\n') + 1), "10000000");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "added=0\ntotal=2\n");
   r = Run({"articles", "alt.binaries.test"});
@@ -75,7 +73,7 @@ TEST_F(ArticlesCli, GarbageImportsAndBadLinesAreLogged) {
   garbage += QByteArray("\x01\x02\x00\xff\xfe binary", 14) + "\n";
   garbage += "12\tno message id end\tf\td\t<open@x\t\t1\t2\n";
   garbage += "13\tmissing fields\n";
-  ConfigCliResult r = Import(garbage, "40000000");
+  CliResult r = Import(garbage, "40000000");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "added=2\ntotal=2\n");
   int bad = 0;
@@ -90,7 +88,7 @@ TEST_F(ArticlesCli, GarbageImportsAndBadLinesAreLogged) {
 }
 
 TEST_F(ArticlesCli, AWholeArticle) {
-  ConfigCliResult r = Import(
+  CliResult r = Import(
       "From: bob@example.com\nSubject: notes.txt (1/1)\nMessage-ID: <whole@x>\nDate: 14 Nov 2023 10:00:00 GMT\n\nbody\n",
       "40000000", "import-article");
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -104,7 +102,7 @@ TEST_F(ArticlesCli, AWholeArticle) {
 
 TEST_F(ArticlesCli, KillRules) {
   ASSERT_EQ(Import(kOverview, "40000000").exitCode, 0);
-  ConfigCliResult r = Run({"kill", "add", "--subject", "SPAM", "--action", "kill", "--criteria", "contains",
+  CliResult r = Run({"kill", "add", "--subject", "SPAM", "--action", "kill", "--criteria", "contains",
                            "--retain", "forever"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   r = Run({"kill", "add", "--from", "x@y", "--group", "1", "--action", "mark", "--criteria", "exact", "--retain",

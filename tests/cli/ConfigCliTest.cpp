@@ -7,7 +7,7 @@
 namespace {
 
 TEST_F(ConfigCli, FirstRunCreatesAPrivateFileWithTheDefaults) {
-  ConfigCliResult r = Run({"config", "get", "MaxSessions"});
+  CliResult r = Run({"config", "get", "MaxSessions"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "6\n");
   const QByteArray file = ReadAll(File("CONFIGS.DAT"));
@@ -35,7 +35,7 @@ TEST_F(ConfigCli, OlderShortFileIsWrittenBackFull) {
   old.replace(520, 8, "Old User");
   WriteAll(File("CONFIGS.DAT"), old);
 
-  ConfigCliResult r = Run({"config", "get", "FullName"});
+  CliResult r = Run({"config", "get", "FullName"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "Old User\n");
   const QByteArray now = ReadAll(File("CONFIGS.DAT"));
@@ -70,7 +70,7 @@ TEST_F(ConfigCli, SetChecksTheValueAndKeepsTheFileOnRefusal) {
   };
   for (const auto& k : cases) {
     const QByteArray before = ReadAll(File("CONFIGS.DAT"));
-    ConfigCliResult r = Run(k.words);
+    CliResult r = Run(k.words);
     EXPECT_EQ(r.exitCode, k.exitCode) << k.words.join(' ').toStdString() << ": " << r.err;
     if (k.exitCode) {
       EXPECT_NE(r.err.find("quorvel-cli: "), std::string::npos);
@@ -82,7 +82,7 @@ TEST_F(ConfigCli, SetChecksTheValueAndKeepsTheFileOnRefusal) {
 
 TEST_F(ConfigCli, ProxyPasswordComesFromStandardInputAndIsNeverShown) {
   const QByteArray secret = "Cli-Proxy-Secret";
-  ConfigCliResult r = Run({"config", "set", "ProxyPassword", "--stdin"}, secret + "\n");
+  CliResult r = Run({"config", "set", "ProxyPassword", "--stdin"}, secret + "\n");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(Run({"config", "get", "ProxyPassword"}).out, "<protected>\n");
   r = Run({"config"});
@@ -102,7 +102,7 @@ TEST_F(ConfigCli, ProxyPasswordComesFromStandardInputAndIsNeverShown) {
 
 TEST_F(ConfigCli, DumpPrintsTheFileAsItIs) {
   ASSERT_EQ(Run({"config", "set", "SavedFilesDir", "SAVED\\TEXTS"}).exitCode, 0);
-  ConfigCliResult r = Run({"dump", File("CONFIGS.DAT")});
+  CliResult r = Run({"dump", File("CONFIGS.DAT")});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const char* line : {"file-size=4096\n", "signature=0xfadec0d2\n", "MaxSessions=6\n",
                            "SavedFilesDir=SAVED\\\\TEXTS\n", "WindowPlacement1=1,1,96,408,-4,-3,25,-3,647,485\n",
@@ -120,7 +120,7 @@ TEST_F(ConfigCli, UnusableFileFailsWithAReasonAndStaysUntouched) {
   ASSERT_EQ(Run({"system"}).exitCode, 0);
   const QByteArray cut("\xD2\xC0\xDE\xFA\x00\x01\x00\x00garbage", 15);
   WriteAll(File("CONFIGS.DAT"), cut);
-  ConfigCliResult r = Run({"config", "get", "MaxSessions"});
+  CliResult r = Run({"config", "get", "MaxSessions"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("too short"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "");

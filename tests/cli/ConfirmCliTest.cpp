@@ -13,7 +13,7 @@ std::string LineOf(const std::string& out, const std::string& code) {
 }
 
 TEST_F(ConfirmCli, ListsThePageEntriesInTableOrder) {
-  ConfigCliResult r = Run({"confirmations"});
+  CliResult r = Run({"confirmations"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "0x250001 ask Exit Quorvel");
   EXPECT_EQ(LineOf(r.out, "0x20030"), "0x20030 ask Delete articles from list");
@@ -48,7 +48,7 @@ TEST_F(ConfirmCli, SetRemembersWithinTheEntrysColumns) {
       {"0x20030", "maybe", 1, "0x20030 ask Delete articles from list"},
   };
   for (const auto& k : cases) {
-    ConfigCliResult r = Run({"confirmations", "set", k.code, k.answer});
+    CliResult r = Run({"confirmations", "set", k.code, k.answer});
     EXPECT_EQ(r.exitCode, k.exitCode) << k.code << " " << k.answer << ": " << r.err;
     const std::string code = std::string(k.listed).substr(0, std::string(k.listed).find(' '));
     EXPECT_EQ(LineOf(Run({"confirmations"}).out, code), k.listed) << k.code << " " << k.answer;
@@ -63,7 +63,7 @@ TEST_F(ConfirmCli, SetRemembersWithinTheEntrysColumns) {
 
 TEST_F(ConfirmCli, CodesOffThePageAreRefused) {
   for (const char* code : {"0x810001", "0x410012", "0xF0000", "0x12345", "zz"}) {
-    ConfigCliResult r = Run({"confirmations", "set", code, "yes"});
+    CliResult r = Run({"confirmations", "set", code, "yes"});
     EXPECT_EQ(r.exitCode, 1) << code;
     EXPECT_NE(r.err.find("no listed confirmation"), std::string::npos) << code << ": " << r.err;
   }

@@ -1,28 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-
 #include <string>
+
+#include "tests/support/CliProcess.h"
 
 namespace {
 
-struct CliResult {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
+// Each date parsed in a data directory of its own, in UTC.
 CliResult RunParseDate(const QStringList& words) {
-  QTemporaryDir dataDir;
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("TZ", "UTC0");
-  p.setProcessEnvironment(env);
-  p.start(QUORVEL_CLI, QStringList{"--data-dir", dataDir.path(), "parse-date"} + words);
-  EXPECT_TRUE(p.waitForFinished(30000));
-  return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+  CliProcess cli;
+  cli.env.insert("TZ", "UTC0");
+  return cli.Run(QStringList{"parse-date"} + words);
 }
 
 TEST(ParseDateCli, PrintsSecondsAndTheListForm) {

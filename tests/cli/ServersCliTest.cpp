@@ -1,68 +1,20 @@
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "tests/support/CliProcess.h"
+#include "tests/support/FileBytes.h"
+
 namespace {
 
-struct CliRun {
-  int exitCode;
-  std::string out;
-  std::string err;
-};
-
-// quorvel-cli on one data directory with the program's own secret store.
-class ServersCli : public ::testing::Test {
+// quorvel-cli on one data directory, slow commands allowed a minute.
+class ServersCli : public CliTest {
 protected:
-  void SetUp() override { ASSERT_TRUE(root.isValid()); }
-
-  CliRun Run(const QStringList& words, const QByteArray& input = QByteArray(), const QString& cwd = QString()) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUORVEL_SECRET_STORE", "file");
-    env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-    if (!cwd.isEmpty()) {
-      p.setWorkingDirectory(cwd);
-      env.insert("PWD", cwd);
-    }
-    p.setProcessEnvironment(env);
-    p.start(QUORVEL_CLI, QStringList{"--data-dir", Data()} + words);
-    EXPECT_TRUE(p.waitForStarted(30000));
-    if (!input.isEmpty()) p.write(input);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000));
-    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
-  }
-  std::string Ok(const QStringList& words, const QByteArray& input = QByteArray()) {
-    CliRun r = Run(words, input);
-    EXPECT_EQ(r.exitCode, 0) << words.join(' ').toStdString() << ": " << r.err;
-    return r.out;
-  }
-  QString Data() const { return root.path() + "/data"; }
-  QString File(const char* name) const { return Data() + "/FILES/" + name; }
-  static QByteArray ReadAll(const QString& name) {
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-  static void WriteAll(const QString& name, const QByteArray& bytes) {
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-  }
-  bool AnyFileContains(const QByteArray& needle) const {
-    QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-      if (ReadAll(it.next()).contains(needle)) return true;
-    return false;
-  }
+  ServersCli() { options.timeoutMs = 60000; }
+  QString File(const char* name) const { return FilesPath(name); }
   static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-  QTemporaryDir root;
 };
 
 TEST_F(ServersCli, AddListEditAndDeleteServersWithoutAPasswordInAnyFile) {
@@ -84,14 +36,14 @@ TEST_F(ServersCli, AddListEditAndDeleteServersWithoutAPasswordInAnyFile) {
     EXPECT_TRUE(Has(dump, line)) << line;
 
   // Renaming makes the server untested; the test question is answered No.
-  CliRun edit = Run({"server", "edit", "20000000", "--name", "renamed.example.org", "--clear-flag", "Post Here",
+  CliResult edit = Run({"server", "edit", "20000000", "--name", "renamed.example.org", "--clear-flag", "Post Here",
                      "--flag", "Deactivated"});
   EXPECT_EQ(edit.exitCode, 0) << edit.err;
   EXPECT_TRUE(Has(edit.err, "Do you want to TEST it now? [0]"));
   EXPECT_TRUE(Has(Ok({"servers"}), "20000000\t0.0.0.0\tI\trenamed.example.org\n"));
 
   // Deleting asks; without --yes the answer is No.
-  CliRun no = Run({"server", "delete", "20000000"});
+  CliResult no = Run({"server", "delete", "20000000"});
   EXPECT_NE(no.exitCode, 0);
   EXPECT_TRUE(Has(no.err, "Delete server from list?"));
   EXPECT_EQ(Ok({"--yes", "server", "delete", "20000000"}), "");
@@ -119,20 +71,20 @@ TEST_F(ServersCli, BadServerCommandsFailWithAReason) {
       {{"server", "add", "x.example.com", "--password-stdin"}, "no password on standard input"},
   };
   for (const auto& c : cases) {
-    CliRun r = Run(c.words);
+    CliResult r = Run(c.words);
     EXPECT_NE(r.exitCode, 0) << c.words.join(' ').toStdString();
     EXPECT_TRUE(Has(r.err, c.reason)) << c.words.join(' ').toStdString() << ": " << r.err;
   }
-  CliRun empty = Run({"server", "edit", "40000000", "--name", ""});
+  CliResult empty = Run({"server", "edit", "40000000", "--name", ""});
   EXPECT_TRUE(Has(empty.err, "You must enter the server name"));
-  CliRun proxy = Run({"server", "edit", "40000000", "--proxy", "socks5", "--proxy-password-stdin"}, "x\n");
+  CliResult proxy = Run({"server", "edit", "40000000", "--proxy", "socks5", "--proxy-password-stdin"}, "x\n");
   EXPECT_EQ(proxy.exitCode, 0) << proxy.err;
   EXPECT_EQ(Ok({"servers"}), "40000000\t0.0.0.0\tP\tone.example.com\n");
 }
 
 TEST_F(ServersCli, TheServerTableHoldsThirtyOne) {
   for (int i = 0; i < 31; ++i) Ok({"server", "add", QString("s%1.example.com").arg(i)});
-  CliRun full = Run({"server", "add", "one.more.com"});
+  CliResult full = Run({"server", "add", "one.more.com"});
   EXPECT_NE(full.exitCode, 0);
   EXPECT_TRUE(Has(full.err, "Server table is full"));
   EXPECT_EQ(Ok({"--yes", "server", "delete", "02000000"}), "");
@@ -173,7 +125,7 @@ TEST_F(ServersCli, GroupsAreAddedEditedAndListed) {
       {{"group", "add", QString(128, 'g')}, "at most 127"},
   };
   for (const auto& c : cases) {
-    CliRun r = Run(c.words);
+    CliResult r = Run(c.words);
     EXPECT_NE(r.exitCode, 0) << c.words.join(' ').toStdString();
     EXPECT_TRUE(Has(r.err, c.reason)) << c.words.join(' ').toStdString() << ": " << r.err;
   }
@@ -185,7 +137,7 @@ TEST_F(ServersCli, DeletingAGroupAsksAndDropsItsArticleFile) {
   Ok({"group", "add", "alt.one"});
   Ok({"group", "add", "alt.two"});
   WriteAll(File("X0000001.DAT"), QByteArray(16, 'x'));
-  CliRun no = Run({"group", "delete", "1"});
+  CliResult no = Run({"group", "delete", "1"});
   EXPECT_NE(no.exitCode, 0);
   EXPECT_TRUE(Has(no.err, "alt.one: Delete group from list? [0]"));
   EXPECT_TRUE(QFile::exists(File("X0000001.DAT")));
@@ -202,7 +154,7 @@ TEST_F(ServersCli, AllGroupsImportAndSubscribe) {
   QDir().mkpath(root.path() + "/work");
   WriteAll(root.path() + "/work/list.txt", "215 list\r\nalt.one 10 1 y\r\ncomp.lang.c 5 1 y\r\nalt.two 3 1 m\r\n.\r\n");
   QProcess p;
-  CliRun r = Run({"allgroups", "import", "40000000", "list.txt"}, QByteArray(), root.path() + "/work");
+  CliResult r = Run({"allgroups", "import", "40000000", "list.txt"}, QByteArray(), root.path() + "/work");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "3\n");
   EXPECT_EQ(Ok({"allgroups"}), "1000000\tA?\t \talt.one\n     1\tA?\t \tcomp.lang.c\n1000001\tA?\t \talt.two\n");
@@ -213,10 +165,10 @@ TEST_F(ServersCli, AllGroupsImportAndSubscribe) {
                            "CarriedMask=0x40000000\n", "Name=alt.two\n", "end=terminator\n"})
     EXPECT_TRUE(Has(dump, line)) << line;
 
-  CliRun bad = Run({"allgroups", "import", "10000000", "list.txt"});
+  CliResult bad = Run({"allgroups", "import", "10000000", "list.txt"});
   EXPECT_NE(bad.exitCode, 0);
   EXPECT_TRUE(Has(bad.err, "no server with key 10000000"));
-  CliRun missing = Run({"allgroups", "subscribe", "42"});
+  CliResult missing = Run({"allgroups", "subscribe", "42"});
   EXPECT_NE(missing.exitCode, 0);
   EXPECT_TRUE(Has(missing.err, "no group 42 in the list of all groups"));
 }
@@ -226,14 +178,14 @@ TEST_F(ServersCli, ReserveImportAndUse) {
   WriteAll(root.path() + "/work/page.html",
            "<html><a href=\"http://news.good.com/\">news.good.com</a>\n"
            "<p>mail me: someone@doubtful.org</p>\n10.20.30.40 is fast\n");
-  CliRun first = Run({"reserve", "import", "page.html"}, QByteArray(), root.path() + "/work");
+  CliResult first = Run({"reserve", "import", "page.html"}, QByteArray(), root.path() + "/work");
   EXPECT_EQ(first.exitCode, 0) << first.err;
   EXPECT_TRUE(Has(first.err, "Add server doubtful.org? [0]"));
   EXPECT_TRUE(Has(first.out, "Reserve NNTP Servers - 0 usable, 0 duplicates, 2 new\n"));
   EXPECT_TRUE(Has(first.out, "80000001\t"));
   EXPECT_TRUE(Has(first.out, "\t?\tnews.good.com\n"));
   EXPECT_TRUE(Has(first.out, "\t?\t10.20.30.40\n"));
-  CliRun again = Run({"reserve", "import", "page.html", "--accept-doubtful"}, QByteArray(), root.path() + "/work");
+  CliResult again = Run({"reserve", "import", "page.html", "--accept-doubtful"}, QByteArray(), root.path() + "/work");
   EXPECT_TRUE(Has(again.out, "Reserve NNTP Servers - 0 usable, 2 duplicates, 1 new\n"));
   EXPECT_TRUE(Has(again.out, "80000003\t"));
   EXPECT_TRUE(Has(again.out, "\t?\tdoubtful.org\n"));
@@ -244,7 +196,7 @@ TEST_F(ServersCli, ReserveImportAndUse) {
   for (const char* line : {"signature=0xfadec0d5\n", "Count=3\n", "NextReserveKey=0x80000004\n", "[record 2]\n",
                            "Key=0x80000003\n", "Name=doubtful.org\n", "Flags=0x00000800\n", "end=terminator\n"})
     EXPECT_TRUE(Has(dump, line)) << line;
-  CliRun unknown = Run({"reserve", "use", "80000009"});
+  CliResult unknown = Run({"reserve", "use", "80000009"});
   EXPECT_NE(unknown.exitCode, 0);
   EXPECT_TRUE(Has(unknown.err, "no reserve server with key 80000009"));
 }
@@ -254,7 +206,7 @@ TEST_F(ServersCli, ADamagedTableAsksForTheBackup) {
   Ok({"server", "add", "lost.example.com"});
   const QByteArray current = ReadAll(File("SERVERS.DAT"));
   WriteAll(File("SERVERS.DAT"), current.left(1500));
-  CliRun no = Run({"servers"});
+  CliResult no = Run({"servers"});
   EXPECT_EQ(no.exitCode, 0);
   EXPECT_TRUE(Has(no.err, "Do you wish to restore the backup?"));
   EXPECT_EQ(no.out, "");

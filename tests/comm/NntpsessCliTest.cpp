@@ -1,8 +1,6 @@
 // quorvel-cli nntp against a scripted peer: what it prints, what it sends,
 // and that the password shows nowhere.
-#include <QProcess>
-#include <QTemporaryDir>
-
+#include "tests/support/CliProcess.h"
 #include "tests/support/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +12,14 @@ using testpeers::Close;
 using testpeers::ScriptedPeer;
 using testpeers::Send;
 
-struct CliRun {
-  int exitCode = -1;
-  QByteArray out, err;
-};
-
-CliRun RunCli(const QStringList& args, const QByteArray& input = {}) {
-  QTemporaryDir data;
-  QProcess p;
-  p.start(QUORVEL_CLI, QStringList{"--data-dir", data.path(), "nntp"} + args);
-  p.write(input);
-  p.closeWriteChannel();
-  // The peer answers from this process's event loop while the tool runs.
-  testpeers::RunUntil([&] { return p.state() == QProcess::NotRunning; }, 30000);
-  CliRun r;
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
+// The peer answers from this process's event loop while the tool runs.
+CliResult RunCli(const QStringList& args, const QByteArray& input = {}) {
+  CliOptions options;
+  options.pumpEvents = true;
+  return CliProcess(options).Run(QStringList{"nntp"} + args, input);
 }
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(NntpCli, LogsInSendsCommandsInTurnAndPrintsBodiesOnTheWire) {
   ScriptedPeer peer;
@@ -41,15 +28,15 @@ TEST(NntpCli, LogsInSendsCommandsInTurnAndPrintsBodiesOnTheWire) {
                   Send("211 2 1 2 a.b\r\n"), Await("XOVER 1-2\r\n"),
                   Send("224 follows\r\n1\tone\r\n..2\ttwo\r\n.\r\n"), Await("QUIT\r\n"), Send("205 bye\r\n"),
                   Close()});
-  CliRun r = RunCli({"--user", "joe", "--password-stdin", "127.0.0.1:" + QString::number(peer.Port()), "GROUP a.b",
-                  "XOVER 1-2"},
-                 "hunter2-pw\n");
-  EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-  EXPECT_EQ(r.out.toStdString(),
+  CliResult r = RunCli({"--user", "joe", "--password-stdin", "127.0.0.1:" + QString::number(peer.Port()), "GROUP a.b",
+                        "XOVER 1-2"},
+                       "hunter2-pw\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
             "200 scripted\n381 more\n281 welcome\n211 2 1 2 a.b\n224 follows\n1\tone\n..2\ttwo\n.\n205 bye\n");
-  EXPECT_TRUE(r.err.contains("01  GROUP a.b")) << r.err.toStdString();
+  EXPECT_TRUE(Has(r.err, "01  GROUP a.b")) << r.err;
   EXPECT_TRUE(peer.Received().contains("AUTHINFO PASS hunter2-pw\r\n"));
-  EXPECT_FALSE(r.out.contains("hunter2") || r.err.contains("hunter2"));
+  EXPECT_FALSE(Has(r.out, "hunter2") || Has(r.err, "hunter2"));
 }
 
 TEST(NntpCli, FailuresEndWithAReasonAndStatusOne) {
@@ -67,9 +54,9 @@ TEST(NntpCli, FailuresEndWithAReasonAndStatusOne) {
   for (const Case& c : cases) {
     ScriptedPeer peer;
     peer.AddScript(c.steps);
-    CliRun r = RunCli(c.extra + QStringList{"127.0.0.1:" + QString::number(peer.Port()), "GROUP x"}, "pw\n");
+    CliResult r = RunCli(c.extra + QStringList{"127.0.0.1:" + QString::number(peer.Port()), "GROUP x"}, "pw\n");
     EXPECT_EQ(r.exitCode, 1) << c.reason;
-    EXPECT_TRUE(r.err.contains(QByteArray("quorvel-cli: nntp: ") + c.reason)) << r.err.toStdString();
+    EXPECT_TRUE(Has(r.err, std::string("quorvel-cli: nntp: ") + c.reason)) << r.err;
   }
   EXPECT_EQ(RunCli({"--user", "joe", "127.0.0.1:119"}).exitCode, 1);  // a login needs --password-stdin
   EXPECT_EQ(RunCli({"--proxy", "http://x:1", "127.0.0.1:119"}).exitCode, 1);

@@ -7,7 +7,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <fstream>
@@ -19,6 +18,8 @@
 
 #include "articles/Articleq.h"
 #include "articles/Crc32.h"
+#include "tests/support/CliProcess.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/RealPeers.h"
 
 namespace {
@@ -29,42 +30,23 @@ using testpeers::InnServer;
 constexpr std::uint32_t kKeyA = 0x40000000u;
 constexpr std::uint32_t kKeyB = 0x20000000u;
 
-// A data directory and the tool run in it.
-class Tool {
+// A data directory and the tool run in it, its output kept.
+class Tool : public CliProcess {
 public:
-  Tool() {
-    EXPECT_TRUE(root.isValid());
-    data = (root.path() + "/data").toStdString();
-  }
+  Tool() : CliProcess({120000, true}), data(Data().toStdString()) {}
+  // The exit code; what the tool printed, both streams, in out.
   int Run(const QStringList& args, std::string* out = nullptr, const std::string& input = std::string()) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QUORVEL_SECRET_STORE", "file");
-    env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QUORVEL_CLI, QStringList{"--data-dir", QString::fromStdString(data)} + args);
-    if (!p.waitForStarted()) return -1;
-    if (!input.empty()) p.write(input.c_str());
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000)) {
-      p.kill();
-      p.waitForFinished();
-      return -2;
-    }
-    std::string text = p.readAll().toStdString();
-    log += text;
-    if (out) *out = text;
-    return p.exitCode();
+    const CliResult r = CliProcess::Run(args, QByteArray::fromStdString(input));
+    log += r.out;
+    if (out) *out = r.out;
+    return r.exitCode;
   }
   std::string Files() const { return data + "/FILES"; }
   std::string Path(const std::string& name) const { return root.path().toStdString() + "/" + name; }
   void Write(const std::string& name, const std::string& text) {
-    std::ofstream f(Path(name), std::ios::binary);
-    f << text;
+    WriteAll(QString::fromStdString(Path(name)), QByteArray::fromStdString(text));
   }
 
-  QTemporaryDir root;
   std::string data;
   std::string log;  // everything the tool printed, for failure messages
 };
