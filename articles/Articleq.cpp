@@ -27,15 +27,19 @@ inline void CopyRecordBytes(unsigned char* to, const void* from, std::size_t n) 
   if (i < n) std::memcpy(to + n - 16, src + n - 16, 16);
 }
 
-// Asks for a node's cache lines before the walk needs them; the nodes of a
-// list lie mostly side by side, so the one after it is guessed at as well.
+// Asks for a node's cache lines before the walk needs them. The nodes of a
+// list lie mostly side by side, so the two after it are guessed at from
+// the step between the last two: the walk then need not wait for each
+// link to arrive before it can ask for the next node.
 inline void PrefetchNode(const ArticleNode* node, const ArticleNode* from) {
   const auto* p = reinterpret_cast<const char*>(node);
-  __builtin_prefetch(p);
-  __builtin_prefetch(p + 64);
-  __builtin_prefetch(p + 128);
-  __builtin_prefetch(p + 192);
-  __builtin_prefetch(p + (p - reinterpret_cast<const char*>(from)));
+  const std::ptrdiff_t step = p - reinterpret_cast<const char*>(from);
+  for (int line = 0; line < 256; line += 64) __builtin_prefetch(p + line);
+  if (step > -1024 && step < 1024) {
+    const char* ahead = p + 2 * step;
+    for (int line = 0; line < 256; line += 64) __builtin_prefetch(ahead + line);
+    __builtin_prefetch(p + 3 * step);
+  }
 }
 
 bool PastDeadline(std::int64_t deadlineMs) { return deadlineMs && platform::MonotonicMs() >= deadlineMs; }
