@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <map>
 #include <memory>
@@ -24,8 +22,8 @@
 #include "comm/OutboxLink.h"
 #include "foundation/Config.h"
 #include "foundation/Fileio.h"
-#include "platform/ScriptedUiHost.h"
 #include "servers/Groups.h"
+#include "tests/support/DataDirFixture.h"
 #include "tests/support/ScriptedPeer.h"
 
 namespace commtest {
@@ -99,14 +97,14 @@ struct FakeOutbox : OutboxLink {
   void SetPendingWork(bool) override {}
 };
 
-class CommFixture : public ::testing::Test {
+// On the real clock; a test that needs a fixed time sets it itself.
+class CommFixture : public DataDirFixture {
 protected:
+  CommFixture() : DataDirFixture(false) {}
+
   void SetUp() override {
-    ASSERT_TRUE(root.isValid());
-    previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(root.path()));
-    qputenv("QUORVEL_SECRET_STORE", "file");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + "/config"));
+    DataDirFixture::SetUp();
+    if (HasFatalFailure()) return;
     config = std::make_unique<CConfig>();
     SetTheConfig(config.get());
     config->Record().MaxSessions = 1;
@@ -126,7 +124,7 @@ protected:
     servers.reset();
     SetTheConfig(nullptr);
     config.reset();
-    QDir::setCurrent(previous);
+    DataDirFixture::TearDown();
   }
 
   std::uint32_t AddServer(int port, std::uint32_t flags = 0, int sessions = 2) {
@@ -173,9 +171,6 @@ protected:
   }
   static QByteArray Greeting() { return "200 scripted news server ready\r\n"; }
 
-  platform::ScopedScriptedUi ui;
-  QTemporaryDir root;
-  QString previous;
   std::unique_ptr<CConfig> config;
   std::unique_ptr<CServers> servers;
   std::unique_ptr<CGroups> groups;

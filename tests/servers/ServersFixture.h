@@ -1,64 +1,29 @@
 #pragma once
 #include <QByteArray>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/Config.h"
-#include "platform/Clock.h"
-#include "platform/ScriptedUiHost.h"
 #include "servers/Groups.h"
 #include "servers/Links.h"
 #include "servers/Servers.h"
+#include "tests/support/DataDirFixture.h"
+#include "tests/support/FileBytes.h"
 
-// Little-endian pokes into hand-built file images.
-inline void Put32(QByteArray& b, int at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-inline void Put16(QByteArray& b, int at, std::uint16_t v) {
-  b[at] = static_cast<char>(v & 0xff);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-inline void PutText(QByteArray& b, int at, const char* text) { std::memcpy(b.data() + at, text, std::strlen(text)); }
-inline std::uint32_t Get32(const QByteArray& b, int at) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
-  return v;
-}
-inline std::uint16_t Get16(const QByteArray& b, int at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
-inline std::string GetText(const QByteArray& b, int at, int width) {
-  return std::string(b.constData() + at, strnlen(b.constData() + at, width));
-}
-
-
-// A fresh data directory entered as the working directory with its own
-// configuration, a fixed clock, a scripted UI and the program's own secret
-// store keyed under the directory.
-class ServersDirTest : public ::testing::Test {
+// A fresh data directory with its own configuration and the server and
+// group tables opened on demand.
+class ServersDirTest : public DataDirFixture {
 protected:
-  static constexpr std::int64_t kNow = 1700000000;
-
   void SetUp() override {
-    ASSERT_TRUE(root.isValid());
-    previous = QDir::currentPath();
-    ASSERT_TRUE(QDir().mkpath(root.path() + "/data"));
-    ASSERT_TRUE(QDir::setCurrent(root.path() + "/data"));
-    qputenv("QUORVEL_SECRET_STORE", "file");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + "/config"));
-    platform::SetNowForTest(kNow);
+    DataDirFixture::SetUp();
+    if (HasFatalFailure()) return;
     config = std::make_unique<CConfig>();
     SetTheConfig(config.get());
     CopyField(config->Record().FilesDir, std::string("FILES"));
@@ -74,8 +39,7 @@ protected:
     SetServerTester(nullptr);
     SetArticleStoreFactory(nullptr);
     SetKillFileEditor(nullptr);
-    platform::ClearNowForTest();
-    QDir::setCurrent(previous);
+    DataDirFixture::TearDown();
   }
 
   void OpenTables() {
@@ -97,25 +61,7 @@ protected:
     return slot < 0 ? 0 : servers->ServerAt(slot, true)->Key;
   }
 
-  static QByteArray ReadAll(const QString& name) {
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
-  static void WriteAll(const QString& name, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(name).path());
-    QFile f(name);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-  }
-  QStringList FilesContaining(const QByteArray& needle) const {
-    QStringList hits;
-    QDirIterator it(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      QString path = it.next();
-      if (ReadAll(path).contains(needle)) hits << path;
-    }
-    return hits;
-  }
+  QStringList FilesContaining(const QByteArray& needle) const { return ::FilesContaining(root.path(), needle); }
 
   // The confirmation codes and box texts asked so far.
   std::vector<int> CodesAsked() const {
@@ -136,9 +82,6 @@ protected:
   }
   void Answer(int result) { ui.host.QueueConfirmReply({result, false}); }
 
-  QTemporaryDir root;
-  QString previous;
-  platform::ScopedScriptedUi ui;
   std::unique_ptr<CConfig> config;
   std::unique_ptr<CServers> servers;
   std::unique_ptr<CGroups> groups;
