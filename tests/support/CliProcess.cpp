@@ -44,7 +44,7 @@ CliResult CliProcess::Run(const QStringList& words, const QByteArray& input, con
     r.exitCode = p.exitCode();
   }
   r.out = p.readAllStandardOutput().toStdString();
-  r.err = p.readAllStandardError().toStdString();
+  if (!options.mergeOutput) r.err = p.readAllStandardError().toStdString();
   return r;
 }
 
