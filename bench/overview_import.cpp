@@ -120,6 +120,20 @@ KillRule Rule(std::uint32_t group, const char* subject, const char* from, int cr
   return r;
 }
 
+// FNV-1a over the file past its header block (whose run stamp differs
+// from run to run).
+std::uint64_t RecordsDigest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(1024);
+  std::uint64_t h = 14695981039346656037ull;
+  char buf[65536];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ull;
+    if (!in) break;
+  }
+  return h;
+}
+
 // The process's processor time: steadier than the clock on a shared machine.
 std::int64_t CpuMs() {
   std::timespec ts;
@@ -134,6 +148,9 @@ int main(int argc, char** argv) {
   std::size_t total = 1000000;
   if (argc > 1) total = static_cast<std::size_t>(std::strtoul(argv[1], nullptr, 10));
   platform::ScopedScriptedUi ui;
+  // A fixed clock makes the stored records the same from run to run, so
+  // that their digest tells whether a change altered what is written.
+  platform::SetNowForTest(1767225600);
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
   QDir().mkpath("FILES");
@@ -224,6 +241,7 @@ int main(int argc, char** argv) {
   store->RunToIdle();
   std::printf("save: %lld ms for %lld bytes\n", static_cast<long long>(platform::MonotonicMs() - t0),
               static_cast<long long>(FileSize("FILES/X0000007.DAT")));
+  std::printf("records digest: %016llx\n", static_cast<unsigned long long>(RecordsDigest("FILES/X0000007.DAT")));
   t0 = platform::MonotonicMs();
   store->Close();
   store.reset();
