@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstring>
@@ -14,25 +13,18 @@
 #include "articles/Articles.h"
 #include "articles/Artserv.h"
 #include "articles/Crc16.h"
-#include "platform/Clock.h"
 #include "platform/ScriptedUiHost.h"
+#include "tests/support/DataDirFixture.h"
 
 namespace articletest {
 
 // A scratch data directory entered for the test; the files directory is
 // FILES inside it, as without a configuration.
-class TempDirTest : public ::testing::Test {
+class TempDirTest : public DataDirFixture {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    DataDirFixture::SetUp();
     QDir().mkpath("FILES");
-    platform::SetNowForTest(kNow);
-  }
-  void TearDown() override {
-    platform::ClearNowForTest();
-    QDir::setCurrent(previous);
   }
   static std::string Files(const std::string& name) { return "FILES/" + name; }
 
@@ -43,14 +35,6 @@ protected:
       if (a.kind == platform::ScriptedUiHost::Asked::Box && a.text.find(part) != std::string::npos) ++n;
     return n;
   }
-
-public:
-  static constexpr std::int64_t kNow = 1700000000;
-
-protected:
-  platform::ScopedScriptedUi ui;
-  QTemporaryDir dir;
-  QString previous;
 };
 
 // Records what the store asks of the communications manager and decoder.

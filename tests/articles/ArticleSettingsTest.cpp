@@ -19,8 +19,6 @@ class ArticleSettingsTest : public TempDirTest {
 protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    qputenv("QUORVEL_SECRET_STORE", "file");
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + "/config"));
     config = std::make_unique<CConfig>();
     SetTheConfig(config.get());
     groups = std::make_unique<CGroups>();

@@ -16,9 +16,10 @@
 // secret store keyed under the directory. TearDown puts the working
 // directory, the clock and the environment back.
 class DataDirFixture : public ::testing::Test {
-protected:
+public:
   static constexpr std::int64_t kNow = 1700000000;
 
+protected:
   explicit DataDirFixture(bool fixedClock = true) : fixedClock(fixedClock) {}
 
   void SetUp() override {
