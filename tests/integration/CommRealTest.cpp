@@ -365,7 +365,10 @@ TEST_F(CommRealTest, ConnectTakesScheduledHeadersAndQueuedPostFiles) {
                            "Subject: queued post\n\nqueued body\n");
   QFile::copy(QString::fromStdString(tool.Path("queued.txt")), QString::fromStdString(tool.Files() + "/F0000099.PST"));
   ASSERT_EQ(tool.Run({"--yes", "connect", "--timeout", "60"}, &out), 0) << out;
-  EXPECT_EQ(Count(out, "XOVER 1-2"), 1) << out;
+  // The post and the headers go out on different slots at once, so the
+  // queued post may already be in the group when it is asked for.
+  EXPECT_EQ(Count(out, "XOVER"), 1) << out;
+  EXPECT_EQ(Count(out, "XOVER 1-2") + Count(out, "XOVER 1-3"), 1) << out;
   EXPECT_NE(out.find("sending: F0000099.PST"), std::string::npos) << out;
   EXPECT_NE(out.find("result 0 40000000 240"), std::string::npos) << out;
   EXPECT_FALSE(QFile::exists(QString::fromStdString(tool.Files() + "/F0000099.PST")));  // not posted twice
