@@ -280,6 +280,7 @@ void ArticleIndex::FinishLoad() {
   load.buffer.clear();
   load.buffer.shrink_to_fit();
   if (!load.sorted) list.Sort();
+  arena.Trim();
   header.flags |= HDR_SORTED;
   header.added = static_cast<std::uint32_t>(total);
   if (header.version != kArticlesVersion) {

@@ -3,23 +3,51 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+
+#include <new>
+
 #include "foundation/Misc.h"
+
+namespace {
+
+constexpr std::size_t kSlabBlocks = 16;  // 256 KB: cleared at once, still in the cache when filled
+constexpr std::size_t kSlabSize = kSlabBlocks * kNodeBlockSize;
+constexpr std::size_t kSingleBlocks = 64;
+
+}  // namespace
+
+void NodeArena::Unmap::operator()(unsigned char* p) const { munmap(p, kSlabSize); }
+
+unsigned char* NodeArena::NewBlock() {
+  if (blocks.size() < kSingleBlocks) {
+    singles.emplace_back(new unsigned char[kNodeBlockSize]);
+    return singles.back().get();
+  }
+  if (slabs.empty() || slabUsed >= kSlabBlocks) {
+    void* p = mmap(nullptr, kSlabSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    slabs.emplace_back(static_cast<unsigned char*>(p));
+    slabUsed = 0;
+  }
+  return slabs.back().get() + kNodeBlockSize * slabUsed++;
+}
 
 ArticleNode* NodeArena::Allocate(std::size_t textBytes, NodeRef& ref) {
   std::size_t size = (kNodeFixedSize + textBytes + 1) & ~std::size_t{1};
   if (size > kNodeBlockSize - kNodeBlockHeader)
     Panic("Articleq", __LINE__, PanicFatal, 10056, 1, static_cast<std::int32_t>(size));
-  BlockHeader* h = blocks.empty() ? nullptr : reinterpret_cast<BlockHeader*>(blocks.back().get());
+  BlockHeader* h = blocks.empty() ? nullptr : reinterpret_cast<BlockHeader*>(blocks.back());
   if (!h || h->free < size) {
     if (blocks.size() >= (1u << 18)) Panic("Articleq", __LINE__, PanicFatal, 10057, 1, static_cast<std::int32_t>(blocks.size()));
-    blocks.emplace_back(new unsigned char[kNodeBlockSize]);
-    h = reinterpret_cast<BlockHeader*>(blocks.back().get());
+    blocks.push_back(NewBlock());
+    h = reinterpret_cast<BlockHeader*>(blocks.back());
     h->next = 0;
     h->used = kNodeBlockHeader;
     h->free = kNodeBlockSize - kNodeBlockHeader;
     h->count = 0;
     if (blocks.size() > 1)
-      reinterpret_cast<BlockHeader*>(blocks[blocks.size() - 2].get())->next =
+      reinterpret_cast<BlockHeader*>(blocks[blocks.size() - 2])->next =
           static_cast<std::uint32_t>(blocks.size() - 1);
   }
   std::uint32_t offset = h->used;
@@ -27,14 +55,24 @@ ArticleNode* NodeArena::Allocate(std::size_t textBytes, NodeRef& ref) {
   h->free = static_cast<std::uint16_t>(h->free - size);
   ++h->count;
   ref = static_cast<NodeRef>(((blocks.size() - 1) << 14) | offset);
-  auto* node = reinterpret_cast<ArticleNode*>(blocks.back().get() + offset);
+  auto* node = reinterpret_cast<ArticleNode*>(blocks.back() + offset);
   std::memset(node, 0, kNodeFixedSize);
   node->textBytes = static_cast<std::uint32_t>(size - kNodeFixedSize);
   node->row = -1;
   return node;
 }
 
-void NodeArena::Clear() { blocks.clear(); }
+void NodeArena::Trim() {
+  if (slabs.empty() || slabUsed >= kSlabBlocks) return;
+  madvise(slabs.back().get() + kNodeBlockSize * slabUsed, kNodeBlockSize * (kSlabBlocks - slabUsed), MADV_DONTNEED);
+}
+
+void NodeArena::Clear() {
+  blocks.clear();
+  singles.clear();
+  slabs.clear();
+  slabUsed = 0;
+}
 
 void NodeList::Append(NodeRef ref) { InsertBefore(ref, 0); }
 

@@ -40,9 +40,12 @@ public:
   // part is cleared, row -1. Never fails for textBytes <= kArticleMaxText.
   ArticleNode* Allocate(std::size_t textBytes, NodeRef& ref);
   ArticleNode* At(NodeRef ref) const {
-    return reinterpret_cast<ArticleNode*>(blocks[ref >> 14].get() + (ref & 0x3FFF));
+    return reinterpret_cast<ArticleNode*>(blocks[ref >> 14] + (ref & 0x3FFF));
   }
   void Clear();
+  // Returns the blocks of the last slab not yet taken to the system (they
+  // are faulted in again should the store grow into them).
+  void Trim();
   std::size_t BlockCount() const { return blocks.size(); }
 
 private:
@@ -50,7 +53,18 @@ private:
     std::uint32_t next;
     std::uint16_t used, free, count;
   };
-  std::vector<std::unique_ptr<unsigned char[]>> blocks;
+  struct Unmap {
+    void operator()(unsigned char* p) const;
+  };
+  unsigned char* NewBlock();
+
+  std::vector<unsigned char*> blocks;
+  // The first blocks of a store are single allocations; a store that grows
+  // past them takes its blocks from slabs that the system fills in one call
+  // rather than one page fault at a time.
+  std::vector<std::unique_ptr<unsigned char[]>> singles;
+  std::vector<std::unique_ptr<unsigned char, Unmap>> slabs;
+  std::size_t slabUsed = 0;  // blocks taken from the last slab
 };
 
 // The doubly linked list of nodes in store order.
