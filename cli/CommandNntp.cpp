@@ -69,6 +69,12 @@ bool ParseProxy(const std::string& text, Proxy& proxy) {
          proxy.password.size() < 32;
 }
 
+// One line of stdin, without its line end.
+void ReadSecretLine(std::string& secret) {
+  std::getline(std::cin, secret);
+  if (!secret.empty() && secret.back() == '\r') secret.pop_back();
+}
+
 // Walks the session through the login and the commands.
 class Driver : public platform::MessageTarget {
 public:
@@ -194,6 +200,9 @@ int Nntp(cli::Context& context) {
   bool hasProxy = cli::TakeOption(args, "--proxy", proxyText);
   cli::TakeOption(args, "--user", user);
   bool passwordStdin = cli::TakeFlag(args, "--password-stdin");
+  // The URL form shows the proxy password in the process list; this form
+  // reads it from stdin (after the news server's password when both are).
+  bool proxyPasswordStdin = cli::TakeFlag(args, "--proxy-password-stdin");
   cli::TakeOption(args, "--timeout", timeoutText);
   const int timeout = std::atoi(timeoutText.c_str());
   if (args.empty() || args.front().rfind("--", 0) == 0) return cli::Fail("nntp: HOST[:PORT] is missing");
@@ -202,10 +211,13 @@ int Nntp(cli::Context& context) {
   Proxy proxy;
   if (hasProxy && !ParseProxy(proxyText, proxy))
     return cli::Fail("nntp: --proxy is socks4://[USER:PASS@]HOST:PORT or socks5://...");
+  if (proxyPasswordStdin && (!hasProxy || proxy.user.empty()))
+    return cli::Fail("nntp: --proxy-password-stdin needs a --proxy with a USER");
   std::string password;
-  if (passwordStdin) {
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (passwordStdin) ReadSecretLine(password);
+  if (proxyPasswordStdin) {
+    ReadSecretLine(proxy.password);
+    if (proxy.password.size() >= 32) return cli::Fail("nntp: the proxy password is longer than 31 characters");
   }
   std::string host = args.front();
   std::vector<std::string> commands(args.begin() + 1, args.end());
@@ -239,7 +251,8 @@ int Nntp(cli::Context& context) {
 }
 
 cli::Registration reg("nntp",
-                      "nntp [--proxy socks4|socks5://[USER:PASS@]HOST:PORT] [--user U --password-stdin] "
+                      "nntp [--proxy socks4|socks5://[USER[:PASS]@]HOST:PORT [--proxy-password-stdin]] "
+                      "[--user U --password-stdin] "
                       "[--timeout SECONDS] HOST[:PORT] COMMAND...  (one session; server lines on stdout, "
                       "the session log on stderr)",
                       Nntp);

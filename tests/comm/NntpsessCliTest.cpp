@@ -39,6 +39,27 @@ TEST(NntpCli, LogsInSendsCommandsInTurnAndPrintsBodiesOnTheWire) {
   EXPECT_FALSE(Has(r.out, "hunter2") || Has(r.err, "hunter2"));
 }
 
+TEST(NntpCli, TheProxyPasswordCanComeFromStdinInsteadOfTheCommandLine) {
+  ScriptedPeer proxy;
+  const QByteArray login = QByteArray("\x01\x05" "alice" "\x06" "pa55wd", 13);
+  proxy.AddScript({Await(QByteArray("\x05\x02\x00\x02", 4)), Send(QByteArray("\x05\x02", 2)), Await(login),
+                   Send(QByteArray("\x01\x00", 2)), Await(QByteArray("\x05\x01\x00\x01\x7f\x00\x00\x09\x00\x77", 10)),
+                   Send(QByteArray("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x77", 10) + "200 via proxy\r\n"),
+                   Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
+  CliResult r = RunCli({"--proxy", "socks5://alice@127.0.0.1:" + QString::number(proxy.Port()), "--proxy-password-stdin",
+                        "127.0.0.9:119"},
+                       "pa55wd\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(proxy.Received().contains(login));
+  EXPECT_TRUE(Has(r.out, "200 via proxy")) << r.out;
+  EXPECT_FALSE(Has(r.out, "pa55wd") || Has(r.err, "pa55wd"));
+
+  // Without a user in the URL there is nobody to give the password for.
+  r = RunCli({"--proxy", "socks5://127.0.0.1:1080", "--proxy-password-stdin", "127.0.0.9:119"}, "pa55wd\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.err, "--proxy-password-stdin needs a --proxy with a USER")) << r.err;
+}
+
 TEST(NntpCli, FailuresEndWithAReasonAndStatusOne) {
   struct Case {
     std::vector<testpeers::PeerStep> steps;
