@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 #include "foundation/Config.h"
 #include "foundation/Fileio.h"
@@ -393,12 +394,51 @@ struct LastDate {
   }
 };
 
+// getenv("TZ") walks the whole environment on every date; the slot where the
+// variable was found is looked at first. The block, the slot's string and,
+// when there was none, the last entry tell that the environment still has
+// the same shape; the value itself is compared by the caller every time.
+struct ZoneLookup {
+  char** block = nullptr;
+  std::size_t slot = 0;       // of "TZ=", or the entry count when there is none
+  const char* entry = nullptr;  // that slot's string, or the last entry
+  bool found = false;
+
+  const char* Zone() {
+    char** env = environ;
+    if (env && env == block) {
+      if (found) {
+        const char* e = env[slot];
+        if (e == entry && e[0] == 'T' && e[1] == 'Z' && e[2] == '=') return e + 3;
+      } else if (!env[slot] && (slot ? env[slot - 1] == entry : true)) {
+        return nullptr;
+      }
+    }
+    block = env;
+    found = false;
+    slot = 0;
+    entry = nullptr;
+    if (!env) return nullptr;
+    for (; env[slot]; ++slot) {
+      const char* e = env[slot];
+      if (e[0] == 'T' && e[1] == 'Z' && e[2] == '=') {
+        found = true;
+        entry = e;
+        return e + 3;
+      }
+    }
+    if (slot) entry = env[slot - 1];
+    return nullptr;
+  }
+};
+
 }  // namespace
 
 std::int64_t ParseArticleDate(std::string_view text) {
   thread_local LastDate last;
+  thread_local ZoneLookup zoneLookup;
   const bool keep = !text.empty() && !IsDigit(text[0]) && text.size() <= LastDate::kMaxText;
-  const char* tz = keep ? std::getenv("TZ") : nullptr;
+  const char* tz = keep ? zoneLookup.Zone() : nullptr;
   if (keep && last.valid && last.length == text.size() && std::memcmp(last.text, text.data(), text.size()) == 0 &&
       last.SameZone(tz))
     return last.result;
