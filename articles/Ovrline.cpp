@@ -1,6 +1,9 @@
 #include "articles/Ovrline.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "articles/Crc16.h"
 #include "articles/Subject.h"
@@ -19,20 +22,26 @@ std::uint32_t LeadingNumber(std::string_view s, std::size_t& used) {
   return static_cast<std::uint32_t>(n);
 }
 
-// The next tab-separated field of `rest`; false when no tab follows and
-// `needTab` asks for one.
-bool TakeField(std::string_view& rest, std::string_view& field, bool needTab) {
-  const void* tab = std::memchr(rest.data(), '\t', rest.size());
-  if (!tab) {
-    if (needTab) return false;
-    field = rest;
-    rest = {};
-    return true;
+// The offsets of the first `max` tabs in `s`, found in one pass over the
+// line rather than one search per field; returns how many there are.
+std::size_t FindTabs(std::string_view s, std::size_t* at, std::size_t max) {
+  std::size_t found = 0, i = 0;
+  const char* p = s.data();
+  const std::size_t n = s.size();
+#ifdef __SSE2__
+  const __m128i tab = _mm_set1_epi8('\t');
+  for (; i + 16 <= n && found < max; i += 16) {
+    unsigned bits = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), tab)));
+    while (bits && found < max) {
+      at[found++] = i + static_cast<std::size_t>(__builtin_ctz(bits));
+      bits &= bits - 1;
+    }
   }
-  std::size_t n = static_cast<const char*>(tab) - rest.data();
-  field = rest.substr(0, n);
-  rest.remove_prefix(n + 1);
-  return true;
+#endif
+  for (; i < n && found < max; ++i)
+    if (p[i] == '\t') at[found++] = i;
+  return found;
 }
 
 char* Put(char* p, std::string_view s, std::size_t max) {
@@ -99,13 +108,19 @@ OverviewLine ParseOverviewLine(std::string_view line, OverviewHeader& out) {
   if (rest[0] != '\t') return OverviewLine::Bad;
   rest.remove_prefix(1);
 
-  std::string_view subject, from, date, msgId, refs, bytes, lines;
-  if (!TakeField(rest, subject, true) || !TakeField(rest, from, true) || !TakeField(rest, date, true) ||
-      !TakeField(rest, msgId, true) || !TakeField(rest, refs, true) || !TakeField(rest, bytes, true))
-    return OverviewLine::Bad;
-  bool more = std::memchr(rest.data(), '\t', rest.size()) != nullptr;
-  TakeField(rest, lines, false);
-
+  // Six tabs end the fields up to the byte count; a seventh ends the line
+  // count, and any further ones the optional fields.
+  constexpr std::size_t kTabsAtOnce = 16;
+  std::size_t tabs[kTabsAtOnce];
+  const std::size_t tabCount = FindTabs(rest, tabs, kTabsAtOnce);
+  if (tabCount < 6) return OverviewLine::Bad;
+  auto field = [&](std::size_t k) {
+    std::size_t from = k ? tabs[k - 1] + 1 : 0;
+    std::size_t to = k < tabCount ? tabs[k] : rest.size();
+    return rest.substr(from, to - from);
+  };
+  std::string_view subject = field(0), from = field(1), date = field(2), msgId = field(3), refs = field(4),
+                   bytes = field(5), lines = field(6);
   if (!msgId.empty() && msgId[0] == '<') msgId.remove_prefix(1);
   if (msgId.size() > kOverviewMsgIdTaken) msgId = msgId.substr(0, kOverviewMsgIdTaken);
   if (msgId.size() < 2 || msgId.back() != '>') return OverviewLine::Bad;
@@ -116,12 +131,21 @@ OverviewLine ParseOverviewLine(std::string_view line, OverviewHeader& out) {
   if (from.size() > kOverviewFromMax) from = from.substr(0, kOverviewFromMax);
   if (refs.size() > kOverviewRefsMax) refs = refs.substr(0, kOverviewRefsMax);
 
-  while (more) {
-    std::string_view extra;
-    more = std::memchr(rest.data(), '\t', rest.size()) != nullptr;
-    TakeField(rest, extra, false);
-    int n = XrefCrossposts(extra);
+  for (std::size_t k = 7; k <= tabCount && k < kTabsAtOnce; ++k) {
+    int n = XrefCrossposts(field(k));
     if (n >= 0) out.crossposts = n;
+  }
+  if (tabCount == kTabsAtOnce) {
+    // More optional fields than were looked for at once.
+    std::string_view more = rest.substr(tabs[kTabsAtOnce - 1] + 1);
+    for (;;) {
+      const void* tab = std::memchr(more.data(), '\t', more.size());
+      std::size_t end = tab ? static_cast<std::size_t>(static_cast<const char*>(tab) - more.data()) : more.size();
+      int n = XrefCrossposts(more.substr(0, end));
+      if (n >= 0) out.crossposts = n;
+      if (!tab) break;
+      more.remove_prefix(end + 1);
+    }
   }
 
   ARTICLE& a = out.fields;
