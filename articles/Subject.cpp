@@ -1,6 +1,9 @@
 #include "articles/Subject.h"
 
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "articles/Crc16.h"
 
@@ -276,6 +279,30 @@ private:
     std::size_t n = 0;
     std::size_t i = 0;
     while (i < len && n < kStarredMax) {
+#ifdef __SSE2__
+      // Sixteen bytes at a time up to the star or a run of spaces, which
+      // the byte-wise steps below take.
+      if (i + 16 <= len && n + 16 <= static_cast<std::size_t>(kStarredMax)) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const unsigned spaces = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+        // A space followed by another, or one at the end whose follower is unseen.
+        const unsigned runs = (spaces & (spaces >> 1)) | (spaces & 0x8000u);
+        std::size_t take = runs ? static_cast<std::size_t>(__builtin_ctz(runs)) : 16;
+        if (star >= i && star - i < take) take = star - i;
+        if (take == 16) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(r.starred + n), v);
+          n += 16;
+          i += 16;
+          continue;
+        }
+        if (take) {
+          std::memcpy(r.starred + n, s + i, take);
+          n += take;
+          i += take;
+          continue;
+        }
+      }
+#endif
       if (i == star) {
         r.starred[n++] = '*';
         while (i < len && IsDigitChar(s[i])) ++i;
