@@ -126,6 +126,12 @@ public:
   std::map<std::uint32_t, std::uint32_t> flags;  // after the job
 };
 
+// The one file a job wrote, or how many there were instead.
+inline std::string Only(const Harness& h) {
+  auto out = h.Outputs();
+  return out.size() == 1 ? out.begin()->second : "<" + std::to_string(out.size()) + " files>";
+}
+
 // Random bytes from a fixed seed.
 inline std::string RandomBytes(std::size_t n, std::uint32_t seed) {
   std::string s(n, '\0');

@@ -9,11 +9,6 @@ namespace {
 
 using namespace decodetest;
 
-std::string Only(const Harness& h) {
-  auto out = h.Outputs();
-  return out.size() == 1 ? out.begin()->second : "<" + std::to_string(out.size()) + " files>";
-}
-
 TEST(LineDecode, UUWithStrippedTrailingSpacesDecodesAndReportsMinus5) {
   std::string data = RandomBytes(90, 1) + std::string(6, '\0');  // ends in zero bytes
   std::string uu = UULines(data);

@@ -11,11 +11,6 @@ namespace {
 
 using namespace decodetest;
 
-std::string Only(const Harness& h) {
-  auto out = h.Outputs();
-  return out.size() == 1 ? out.begin()->second : "<" + std::to_string(out.size()) + " files>";
-}
-
 TEST(Stream, SinglePartMimeFromTheArticlesOwnHeaders) {
   std::string data = RandomBytes(1000, 11);
   Harness h;
