@@ -90,11 +90,13 @@ CONF
   setpriv --reuid=news --regid=news --init-groups env INNCONF="$dir/etc/inn.conf" \
     "$lib/innd" -f > "$dir/log/innd.out" 2>&1 &
   pid=$!
+  # A start that fails later on leaves no server behind, and says where.
+  trap 'echo "inn.sh: start on port $port failed at line $LINENO" >&2; kill "$pid" 2>/dev/null || true' ERR
   for _ in $(seq 1 500); do
     if [[ -S "$dir/run/control" ]] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       break
     fi
-    kill -0 "$pid" 2>/dev/null || { cat "$dir/log/innd.out" >&2; exit 1; }
+    kill -0 "$pid" 2>/dev/null || { echo "inn.sh: innd ended on port $port" >&2; cat "$dir/log/innd.out" >&2; exit 1; }
     sleep 0.02
   done
   for g in "${groups[@]}"; do

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -118,6 +120,32 @@ int FreePort() {
   return port;
 }
 
+namespace {
+
+// A port for a server the tests start: below the ephemeral range, so the
+// many client connections of parallel tests cannot take it between the
+// check and the server's bind; other tests' servers still can, so starts
+// are retried on another port.
+int ServerPort() {
+  static std::mt19937 pick(static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr)));
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const int port = 20000 + static_cast<int>(pick() % 12000);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (free) return port;
+  }
+  return FreePort();
+}
+
+constexpr int kStartAttempts = 3;
+
+}  // namespace
+
 std::string InnMissing() { return Installed(kInnd, "INN (inn2)"); }
 std::string DanteMissing() { return Installed(kDanted, "Dante (dante-server)"); }
 std::string MicrosocksMissing() { return Installed(kMicrosocks, "microsocks"); }
@@ -217,18 +245,18 @@ InnServer::~InnServer() { Stop(); }
 bool InnServer::Start(std::string& error) {
   error = InnMissing();
   if (!error.empty()) return false;
-  dir = MakePeerDir("inn");
-  port = FreePort();
-  QStringList args{"start", QString::fromStdString(dir), QString::number(port)};
-  for (const auto& [user, password] : options.users)
-    args << "--user" << QString::fromStdString(user + ":" + password);
-  if (options.authRequired) args << "--auth-required";
-  for (const auto& g : options.groups) args << QString::fromStdString(g);
-  if (!RunLauncher(PeerScript("inn.sh"), args, pid, error)) {
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    dir = MakePeerDir("inn");
+    port = ServerPort();
+    QStringList args{"start", QString::fromStdString(dir), QString::number(port)};
+    for (const auto& [user, password] : options.users)
+      args << "--user" << QString::fromStdString(user + ":" + password);
+    if (options.authRequired) args << "--auth-required";
+    for (const auto& g : options.groups) args << QString::fromStdString(g);
+    if (RunLauncher(PeerScript("inn.sh"), args, pid, error)) return true;
     RemoveDir(dir);
-    return false;
   }
-  return true;
+  return false;
 }
 
 void InnServer::Stop() {
@@ -277,16 +305,16 @@ bool DanteServer::Start(const std::string& user, const std::string& password, bo
                         std::string& error) {
   error = DanteMissing();
   if (!error.empty()) return false;
-  dir = MakePeerDir("dante");
-  port = FreePort();
-  QStringList args{"start", QString::fromStdString(dir), QString::number(port), QString::fromStdString(user),
-                   QString::fromStdString(password)};
-  if (socks5Open) args << "--socks5-open";
-  if (!RunLauncher(PeerScript("dante.sh"), args, pid, error)) {
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    dir = MakePeerDir("dante");
+    port = ServerPort();
+    QStringList args{"start", QString::fromStdString(dir), QString::number(port), QString::fromStdString(user),
+                     QString::fromStdString(password)};
+    if (socks5Open) args << "--socks5-open";
+    if (RunLauncher(PeerScript("dante.sh"), args, pid, error)) return true;
     RemoveDir(dir);
-    return false;
   }
-  return true;
+  return false;
 }
 
 void DanteServer::Stop() {
@@ -305,23 +333,23 @@ MicrosocksServer::~MicrosocksServer() { Stop(); }
 bool MicrosocksServer::Start(const std::string& user, const std::string& password, std::string& error) {
   error = MicrosocksMissing();
   if (!error.empty()) return false;
-  port = FreePort();
-  QStringList args{"-i", "127.0.0.1", "-p", QString::number(port)};
-  if (!user.empty()) args << "-u" << QString::fromStdString(user) << "-P" << QString::fromStdString(password);
-  QProcess p;
-  p.setProgram(kMicrosocks);
-  p.setArguments(args);
-  p.setStandardOutputFile(QProcess::nullDevice());
-  p.setStandardErrorFile(QProcess::nullDevice());
-  qint64 started = 0;
-  if (!p.startDetached(&started) || !WaitListening(port, started)) {
-    error = "microsocks did not start on port " + std::to_string(port);
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    port = ServerPort();
+    QStringList args{"-i", "127.0.0.1", "-p", QString::number(port)};
+    if (!user.empty()) args << "-u" << QString::fromStdString(user) << "-P" << QString::fromStdString(password);
+    QProcess p;
+    p.setProgram(kMicrosocks);
+    p.setArguments(args);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    qint64 started = 0;
+    const bool up = p.startDetached(&started) && WaitListening(port, started);
     pid = started;
+    if (up) return true;
+    error = "microsocks did not start on port " + std::to_string(port);
     Stop();
-    return false;
   }
-  pid = started;
-  return true;
+  return false;
 }
 
 void MicrosocksServer::Stop() {
