@@ -582,14 +582,24 @@ int NNTPStatus::ShownWait(StatusRow& row) {
   return wait;
 }
 
-std::string NNTPStatus::View1Text(int index) {
-  if (index < 0 || index >= static_cast<int>(rows.size())) return std::string();
+bool NNTPStatus::ShownRow(int index, Shown& shown) {
+  if (index < 0 || index >= static_cast<int>(rows.size())) return false;
   StatusRow& row = rows[index];
-  if (row.number == -1) return std::string();
-  bool active = row.Active();
-  std::int64_t now = platform::Now();
-  int thru = active ? Throughput(row, now) : 0;
-  int wait = active ? ShownWait(row) : 0;
+  if (row.number == -1) return false;
+  shown.row = &row;
+  shown.active = row.Active();
+  shown.now = platform::Now();
+  shown.thru = shown.active ? Throughput(row, shown.now) : 0;
+  shown.wait = shown.active ? ShownWait(row) : 0;
+  return true;
+}
+
+std::string NNTPStatus::View1Text(int index) {
+  Shown shown;
+  if (!ShownRow(index, shown)) return std::string();
+  StatusRow& row = *shown.row;
+  const bool active = shown.active;
+  const int thru = shown.thru, wait = shown.wait;
   return FormatText("%s\t%-9.9s\t%05d\t%05d\t%05ld\t%05ld\t%02d\t%05ld\t%05ld\t%04d\t%04d\t%s",
                     Channel(row.number).c_str(), row.label,
                     active ? static_cast<int>(row.expectedBytes / 1024) : 0,
@@ -600,13 +610,12 @@ std::string NNTPStatus::View1Text(int index) {
 }
 
 std::string NNTPStatus::View2Text(int index) {
-  if (index < 0 || index >= static_cast<int>(rows.size())) return std::string();
-  StatusRow& row = rows[index];
-  if (row.number == -1) return std::string();
-  bool active = row.Active();
-  std::int64_t now = platform::Now();
-  int thru = active ? Throughput(row, now) : 0;
-  int wait = active ? ShownWait(row) : 0;
+  Shown shown;
+  if (!ShownRow(index, shown)) return std::string();
+  StatusRow& row = *shown.row;
+  const bool active = shown.active;
+  const std::int64_t now = shown.now;
+  const int thru = shown.thru, wait = shown.wait;
   std::int64_t elapsed = active ? std::max<std::int64_t>(0, now - row.startTime) : 0;
   return FormatText("%s\t%07ld\t%05ld\t%05ld\t%04d\t%02d\t%04d\t%04d\t%02d:%02d\t%s",
                     Channel(row.number).c_str(), static_cast<long>(row.file),

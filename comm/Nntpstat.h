@@ -175,6 +175,15 @@ private:
   int ShownPercent(const StatusRow& row) const;
   int Throughput(StatusRow& row, std::int64_t now);
   int ShownWait(StatusRow& row);
+  // What both views show of a row first; false for a spare or unknown row.
+  struct Shown {
+    StatusRow* row = nullptr;
+    bool active = false;
+    std::int64_t now = 0;
+    int thru = 0;
+    int wait = 0;
+  };
+  bool ShownRow(int index, Shown& shown);
 
   struct TickEntry {
     int id = 0;  // 0: free
