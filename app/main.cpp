@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/Core.h"
 #include "foundation/Config.h"
 #include "platform/UiHost.h"
 #include "ui/MainFrame.h"
@@ -55,16 +56,17 @@ int main(int argc, char** argv) {
   platform::SetUiHost(&host);
   int rc = 1;
   {
-    CConfig config;
-    SetTheConfig(&config);
-    if (config.GetConfig(0)) {
-      config.Save();
-      ui::CMainFrame frame(config);
+    // The sheet for a new record; "You must configure..." and out on Cancel.
+    core::Core core({[](CConfig& config) { return config.GetConfig(0) != nullptr; }});
+    std::string reason;
+    if (core.OpenConfiguration(reason)) {
+      ui::CMainFrame frame(core.Config());
       frame.ShowAtStoredPlace();
       if (options.quitAfterMs >= 0) QTimer::singleShot(options.quitAfterMs, &frame, &QWidget::close);
       rc = app.exec();
+    } else if (!core.ConfigurationDeclined()) {
+      QMessageBox::critical(nullptr, "Quorvel", QString::fromStdString(reason));
     }
-    SetTheConfig(nullptr);
   }
   platform::SetUiHost(nullptr);
   return rc;

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <thread>
 
-#include "articles/Artenv.h"
-#include "articles/Artserv.h"
-#include "compose/Confirm.h"
-#include "foundation/Misc.h"
+#include "articles/ArticleEnvironment.h"
+#include "articles/ArticleServices.h"
+#include "foundation/Confirmations.h"
+#include "foundation/Panic.h"
 #include "platform/Clock.h"
 
 namespace {

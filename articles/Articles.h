@@ -6,13 +6,13 @@
 #include <vector>
 
 // The group table first: its records use a name that Qt's headers define as a macro.
-#include "servers/Groups.h"
+#include "servers/GroupTable.h"
 
-#include "articles/Articleq.h"
-#include "articles/Artlist.h"
-#include "articles/Killfile.h"
-#include "articles/Ovrline.h"
-#include "articles/Ovrread.h"
+#include "articles/ArticleIndex.h"
+#include "articles/ArticleListModel.h"
+#include "articles/KillFile.h"
+#include "articles/OverviewLine.h"
+#include "articles/LineReader.h"
 #include "platform/MessageTarget.h"
 
 // The articles object of one group: its article index, the requests of the
@@ -140,7 +140,7 @@ private:
   void FinishRequest();
   void BeginSave();
 
-  // Requests (Ovrimport.cpp).
+  // Requests (OverviewImport.cpp).
   void StartOverview(const Request& r);
   void OverviewLines();
   void OverviewDone();

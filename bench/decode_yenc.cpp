@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "articles/Crc32.h"
-#include "articles/YencKernel.h"
+#include "decoder/Crc32.h"
+#include "decoder/YencKernel.h"
 
 namespace fs = std::filesystem;
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "articles/Articles.h"
-#include "articles/Killfile.h"
-#include "foundation/Fileio.h"
+#include "articles/KillFile.h"
+#include "foundation/FileIO.h"
 #include "platform/Clock.h"
 #include "platform/ScriptedUiHost.h"
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
-#include "comm/Nntpsess.h"
-#include "comm/Nntpstat.h"
-#include "foundation/Fileio.h"
+#include "comm/NntpSession.h"
+#include "comm/NntpStatus.h"
+#include "foundation/FileIO.h"
 #include "platform/MessageTarget.h"
 
 namespace {

@@ -1,26 +1,27 @@
 // Before any Qt header: the server table has a member named like Qt's "slots" keyword.
-#include "servers/Servers.h"
+#include "servers/ServerTable.h"
+#include "core/Core.h"
 
 #include "cli/ArticlesCli.h"
 
 #include <cstdio>
 
-#include "articles/Artenv.h"
+#include "articles/ArticleEnvironment.h"
 #include "articles/Articles.h"
-#include "articles/Killfile.h"
+#include "articles/KillFile.h"
 #include "cli/CommandConnect.h"
 
 namespace cli {
 
-bool OpenKillFile(Tables& tables, std::unique_ptr<CKillFile>& kill, std::string& reason) {
-  if (!OpenTables(tables, reason)) return false;
+bool OpenKillFile(core::Core& core, std::unique_ptr<CKillFile>& kill, std::string& reason) {
+  if (!core.OpenTables(reason)) return false;
   kill = std::make_unique<CKillFile>();
   return true;
 }
 
 bool StoreRun::Open(const std::string& group, std::string& reason) {
-  if (!OpenKillFile(tables, kill, reason)) return false;
-  const std::int32_t number = FindGroupNumber(*tables.groups, group);
+  if (!OpenKillFile(core, kill, reason)) return false;
+  const std::int32_t number = FindGroupNumber(core.Groups(), group);
   if (!number) {
     reason = "no group " + group;
     return false;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/ServersCli.h"
+#include "core/Core.h"
 
 class Articles;
 class CKillFile;
@@ -19,16 +20,16 @@ public:
   bool Open(const std::string& group, std::string& reason);
   Articles& Store() { return *store; }
   CKillFile& KillFile() { return *kill; }
-  CGroups& Groups() { return *tables.groups; }
-  CServers& Servers() { return *tables.servers; }
+  CGroups& Groups() { return core.Groups(); }
+  CServers& Servers() { return core.Servers(); }
 
 private:
-  Tables tables;
+  core::Core core;
   std::unique_ptr<CKillFile> kill;
   std::unique_ptr<Articles> store;
 };
 
 // Opens the tables and the kill file only (the kill commands).
-bool OpenKillFile(Tables& tables, std::unique_ptr<CKillFile>& kill, std::string& reason);
+bool OpenKillFile(core::Core& core, std::unique_ptr<CKillFile>& kill, std::string& reason);
 
 }  // namespace cli

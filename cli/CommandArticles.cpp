@@ -1,12 +1,12 @@
 // Before any Qt header: the server table has a member named like Qt's "slots" keyword.
-#include "servers/Servers.h"
+#include "servers/ServerTable.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include "articles/Articles.h"
-#include "articles/Artrow.h"
+#include "articles/ArticleRow.h"
 #include "cli/ArticlesCli.h"
 #include "cli/Command.h"
 #include "cli/CommandConnect.h"

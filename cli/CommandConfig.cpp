@@ -4,16 +4,17 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "core/Core.h"
 #include "cli/Dump.h"
-#include "cli/Startup.h"
 #include "foundation/Config.h"
 
 namespace {
 
 int Config(cli::Context& context) {
   std::string reason;
-  CConfig* config = cli::OpenConfiguration(reason);
-  if (!config) return cli::Fail(reason);
+  core::Core core;
+  if (!core.OpenConfiguration(reason)) return cli::Fail(reason);
+  CConfig* config = &core.Config();
   auto& args = context.args;
   const bool fromStdin = cli::TakeFlag(args, "--stdin");
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "cli/Command.h"
-#include "cli/Startup.h"
-#include "compose/Confirm.h"
+#include "core/Core.h"
+#include "foundation/Confirmations.h"
 #include "foundation/Config.h"
 
 namespace {
@@ -12,8 +12,9 @@ namespace {
 // The entries of the Confirmations page: code, remembered answer, text.
 int Confirmations(cli::Context& context) {
   std::string reason;
-  CConfig* config = cli::OpenConfiguration(reason);
-  if (!config) return cli::Fail(reason);
+  core::Core core;
+  if (!core.OpenConfiguration(reason)) return cli::Fail(reason);
+  CConfig* config = &core.Config();
   const auto& args = context.args;
   ConfirmationsPage page(config->Record().ConfirmAnswers, config->Record().PostingFlags);
 

@@ -1,5 +1,5 @@
 // Before any Qt header: the server table has a member named like Qt's "slots" keyword.
-#include "servers/Servers.h"
+#include "servers/ServerTable.h"
 
 #include "cli/CommandConnect.h"
 
@@ -10,17 +10,17 @@
 #include <cstring>
 
 #include "articles/Articles.h"
-#include "articles/Killfile.h"
+#include "articles/KillFile.h"
 #include "cli/Command.h"
-#include "comm/Commgr.h"
-#include "comm/Connctl.h"
-#include "comm/NntptaskStore.h"
-#include "comm/Nntpstat.h"
+#include "comm/CommManager.h"
+#include "comm/ConnectionControl.h"
+#include "core/StoreLinks.h"
+#include "comm/NntpStatus.h"
 #include "comm/OutboxLink.h"
-#include "comm/Smtpmgr.h"
+#include "comm/SmtpManager.h"
 #include "foundation/Utils.h"
 #include "platform/Clock.h"
-#include "servers/Groups.h"
+#include "servers/GroupTable.h"
 
 namespace cli {
 namespace {
@@ -47,50 +47,30 @@ struct HeadlessStore : Articles {
   void OpenWindow() override {}
 };
 
-struct CommRun::Factory : ArticleStoreFactory {
+struct HeadlessFactory : ArticleStoreFactory {
   std::unique_ptr<ArticleStore> CreateStore(std::int32_t group) override {
     return std::make_unique<HeadlessStore>(group);
   }
 };
 
-CommRun::CommRun() = default;
+CommRun::CommRun()
+    : outbox(std::make_unique<PrintingOutbox>()),
+      factory(std::make_unique<HeadlessFactory>()),
+      core(core::CoreParts{nullptr, outbox.get(), factory.get()}) {}
 
-CommRun::~CommRun() {
-  if (GetArticleStoreFactory() == factory.get()) SetArticleStoreFactory(nullptr);
-  if (outbox && &Outbox() == outbox.get()) SetOutboxLink(nullptr);
-  control.reset();
-  comm.reset();
-  smtp.reset();
-  links.reset();
-  tables.groups.reset();  // saves and closes every store
-  killFile.reset();
-  if (status) status->Shutdown();
-  status.reset();
-}
+CommRun::~CommRun() = default;
 
 bool CommRun::Open(std::string& reason) {
-  if (!OpenTables(tables, reason)) return false;
-  status = std::make_unique<NNTPStatus>();
-  QObject::connect(status.get(), &NNTPStatus::logAppended, [this](int index) {
-    const auto& lines = status->LogLines();
+  if (!core.Start(reason)) return false;
+  NNTPStatus& status = core.Status();
+  QObject::connect(&status, &NNTPStatus::logAppended, [&status](int index) {
+    const auto& lines = status.LogLines();
     if (index >= 0 && static_cast<std::size_t>(index) < lines.size()) {
       std::printf("%s\n", lines[static_cast<std::size_t>(index)].c_str());
       std::fflush(stdout);
     }
   });
-  status->Start();
-  killFile = std::make_unique<CKillFile>();
-  if (!GetArticleStoreFactory()) {
-    factory = std::make_unique<Factory>();
-    SetArticleStoreFactory(factory.get());
-  }
-  links = std::make_unique<StoreLinks>();
-  outbox = std::make_unique<PrintingOutbox>();
-  SetOutboxLink(outbox.get());
-  smtp = std::make_unique<SmtpMgr>();
-  comm = std::make_unique<CommMgr>();
-  control = std::make_unique<ConnectionControl>();
-  control->WatchCarrier(false);  // the line is up from the start, not after the first tick
+  core.Control().WatchCarrier(false);  // the line is up from the start, not after the first tick
   return true;
 }
 
@@ -104,8 +84,8 @@ int CommRun::Run(int timeoutSeconds) {
   int rc = 0;
   for (;;) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    const bool mailDone = !smtp->Busy() && (!smtp->HasQueued() || smtp->Stopped());
-    const bool quiet = comm->Quiet() && mailDone && !links->Busy();
+    const bool mailDone = !core.Smtp().Busy() && (!core.Smtp().HasQueued() || core.Smtp().Stopped());
+    const bool quiet = core.Comm().Quiet() && mailDone && !core.Links().Busy();
     quietChecks = quiet ? quietChecks + 1 : 0;
     if (quietChecks >= 3) break;
     if (deadline && platform::MonotonicMs() > deadline) {
@@ -116,20 +96,20 @@ int CommRun::Run(int timeoutSeconds) {
   }
   // Work left for servers that were given up on in this run.
   int headers = 0, bodies = 0, posts = 0;
-  for (const auto& block : comm->HeaderQueue())
+  for (const auto& block : core.Comm().HeaderQueue())
     for (int i = 0; i < block->added; ++i) headers += block->entries[i].group != 0;
-  for (const auto& block : comm->ArticleQueue()) bodies += block->count;
-  for (const auto& block : comm->PostQueue()) posts += block->count;
-  const std::uint32_t barred = comm->Barred();
-  comm->Disconnect();
-  smtp->Disconnect(false);
+  for (const auto& block : core.Comm().ArticleQueue()) bodies += block->count;
+  for (const auto& block : core.Comm().PostQueue()) posts += block->count;
+  const std::uint32_t barred = core.Comm().Barred();
+  core.Comm().Disconnect();
+  core.Smtp().Disconnect(false);
   if (headers || bodies || posts) {
     std::printf("unfinished: %d header tasks, %d bodies, %d posts (servers given up on: %08X)\n", headers, bodies,
                 posts, barred);
     if (!rc) rc = 2;
   }
   // Partial results handed back by the disconnect are imported before the end.
-  for (int i = 0; i < 2000 && links->Busy(); ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  for (int i = 0; i < 2000 && core.Links().Busy(); ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   QCoreApplication::processEvents();
   return rc;
 }

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "cli/ServersCli.h"
+#include "core/Core.h"
+#include "core/Core.h"
 
 class CommMgr;
 class SmtpMgr;
-class NNTPStatus;
 class ConnectionControl;
-class StoreLinks;
-class CKillFile;
 class OutboxLink;
+class ArticleStoreFactory;
 
 namespace cli {
 
@@ -29,25 +29,18 @@ public:
   // 2 when work was left for servers given up on.
   int Run(int timeoutSeconds);
 
-  CommMgr& Comm() { return *comm; }
-  SmtpMgr& Smtp() { return *smtp; }
-  CServers& Servers() { return *tables.servers; }
-  CGroups& Groups() { return *tables.groups; }
-  ConnectionControl& Control() { return *control; }
+  CommMgr& Comm() { return core.Comm(); }
+  SmtpMgr& Smtp() { return core.Smtp(); }
+  CServers& Servers() { return core.Servers(); }
+  CGroups& Groups() { return core.Groups(); }
+  ConnectionControl& Control() { return core.Control(); }
   // Send results reported so far: (destination, code).
   const std::vector<std::pair<std::uint32_t, int>>& Results() const;
 
 private:
-  Tables tables;
-  std::unique_ptr<NNTPStatus> status;
-  std::unique_ptr<CKillFile> killFile;
-  std::unique_ptr<StoreLinks> links;
-  std::unique_ptr<SmtpMgr> smtp;
-  std::unique_ptr<CommMgr> comm;
-  std::unique_ptr<ConnectionControl> control;
   std::unique_ptr<OutboxLink> outbox;
-  struct Factory;
-  std::unique_ptr<Factory> factory;
+  std::unique_ptr<ArticleStoreFactory> factory;
+  core::Core core;
 };
 
 // "--timeout SECONDS" out of args (0 when absent); false on a bad value.

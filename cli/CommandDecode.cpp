@@ -1,18 +1,18 @@
 // Before any Qt header: the server table has a member named like Qt's "slots" keyword.
 #include "cli/ServersCli.h"
+#include "core/Core.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "articles/Artfactory.h"
-#include "articles/DecodeFiles.h"
-#include "articles/DecodeSelected.h"
-#include "articles/Decodart.h"
+#include "core/ArticleStoreFactory.h"
+#include "decoder/DecodeFiles.h"
+#include "decoder/DecodeSelected.h"
+#include "decoder/Decoder.h"
 #include "cli/Command.h"
 #include "cli/CommandConnect.h"
-#include "cli/Startup.h"
 #include "foundation/Config.h"
 
 namespace {
@@ -61,13 +61,13 @@ void Report(Decoder& decoder, int& errors) {
 
 // Stored articles of a group through the Decode command's grouping.
 int DecodeStored(const std::string& groupText, const std::vector<std::string>& idTexts, std::uint32_t options) {
-  cli::Tables tables;
+  core::Core core;
   std::string reason;
-  if (!cli::OpenTables(tables, reason)) return cli::Fail(reason);
-  std::int32_t group = cli::FindGroupNumber(*tables.groups, groupText);
+  if (!core.OpenTables(reason)) return cli::Fail(reason);
+  std::int32_t group = cli::FindGroupNumber(core.Groups(), groupText);
   if (!group) return cli::Fail("no group " + groupText);
   if (!GetArticleStoreFactory()) SetArticleStoreFactory(&ArticlesFactory());
-  auto* store = dynamic_cast<Articles*>(tables.groups->AcquireStore(group, true, false));
+  auto* store = dynamic_cast<Articles*>(core.Groups().AcquireStore(group, true, false));
   if (!store) return cli::Fail("cannot open the articles of group " + groupText);
   store->RunToIdle();
   std::vector<ArticleNode*> nodes;
@@ -75,7 +75,7 @@ int DecodeStored(const std::string& groupText, const std::vector<std::string>& i
     long id = 0;
     ArticleNode* node = cli::ParseNumber(text, id) && id > 0 ? store->FindNode(static_cast<std::uint32_t>(id)) : nullptr;
     if (!node) {
-      tables.groups->ReleaseStore(group);
+      core.Groups().ReleaseStore(group);
       return cli::Fail("no article " + text + " in group " + groupText);
     }
     nodes.push_back(node);
@@ -89,7 +89,7 @@ int DecodeStored(const std::string& groupText, const std::vector<std::string>& i
   }
   TheDecoder().RunToIdle();
   store->RunToIdle();
-  tables.groups->ReleaseStore(group);
+  core.Groups().ReleaseStore(group);
   std::fflush(stdout);
   if (jobs < 0) return cli::Fail("decode cancelled");
   if (jobs == 0) return cli::Fail("nothing to decode: a selected post is incomplete or already being decoded");
@@ -138,8 +138,9 @@ int Decode(cli::Context& context) {
     job.fileName = cli::UserPath(job.fileName);
 
   std::string reason;
-  CConfig* config = cli::OpenConfiguration(reason);
-  if (!config) return cli::Fail(reason);
+  core::Core core;
+  if (!core.OpenConfiguration(reason)) return cli::Fail(reason);
+  CConfig* config = &core.Config();
   std::string base = config->Record().BinaryDecodeDir;
   if (base.empty()) base = "FILES/BINARIES";
 

@@ -1,5 +1,5 @@
 // Before any Qt header: the server table has a member named like Qt's "slots" keyword.
-#include "servers/Servers.h"
+#include "servers/ServerTable.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include "articles/Subject.h"
 #include "cli/Command.h"
 #include "cli/CommandConnect.h"
-#include "comm/Commgr.h"
-#include "servers/Groups.h"
+#include "comm/CommManager.h"
+#include "servers/GroupTable.h"
 
 namespace cli {
 namespace {

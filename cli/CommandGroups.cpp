@@ -2,12 +2,13 @@
 #include <cstring>
 #include <string>
 
-#include "articles/Artfactory.h"
+#include "core/ArticleStoreFactory.h"
+#include "core/Core.h"
 #include "cli/Command.h"
 #include "cli/Dump.h"
 #include "cli/ServersCli.h"
-#include "servers/Groupwin.h"
-#include "servers/Recfields.h"
+#include "servers/GroupWindow.h"
+#include "servers/RecordFields.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ int ApplySets(CGroups& groups, GROUP record, std::vector<std::string>& args, boo
 
 int Groups(cli::Context& context) {
   if (!context.args.empty()) return cli::Fail("usage: groups");
-  cli::Tables tables;
+  core::Core core;
   std::string reason;
-  if (!cli::OpenTables(tables, reason)) return cli::Fail(reason);
-  GroupWindowModel window(*tables.groups);
+  if (!core.OpenTables(reason)) return cli::Fail(reason);
+  GroupWindowModel window(core.Groups());
   for (const auto& line : window.Lines()) std::printf("%s\n", line.c_str());
   return 0;
 }
@@ -63,10 +64,10 @@ int Group(cli::Context& context) {
   if (args.empty()) return cli::Fail("usage: group add|edit|defaults|delete ...");
   const std::string verb = args.front();
   args.erase(args.begin());
-  cli::Tables tables;
+  core::Core core;
   std::string reason;
-  if (!cli::OpenTables(tables, reason)) return cli::Fail(reason);
-  CGroups& groups = *tables.groups;
+  if (!core.OpenTables(reason)) return cli::Fail(reason);
+  CGroups& groups = core.Groups();
 
   if (verb == "add") {
     if (args.size() != 1) return cli::Fail("usage: group add NAME");

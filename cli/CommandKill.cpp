@@ -1,14 +1,15 @@
 // Before any Qt header: the server table has a member named like Qt's "slots" keyword.
-#include "servers/Servers.h"
+#include "servers/ServerTable.h"
+#include "core/Core.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "articles/Artenv.h"
+#include "articles/ArticleEnvironment.h"
 #include "articles/Articles.h"
-#include "articles/Killapply.h"
-#include "articles/Killdlg.h"
-#include "articles/Killfile.h"
+#include "articles/KillPosts.h"
+#include "articles/KillDialogs.h"
+#include "articles/KillFile.h"
 #include "cli/ArticlesCli.h"
 #include "cli/Command.h"
 #include "cli/CommandConnect.h"
@@ -84,14 +85,14 @@ void PrintRules(CKillFile& kill) {
 }
 
 int Add(std::vector<std::string>& args) {
-  Tables tables;
+  core::Core core;
   std::unique_ptr<CKillFile> kill;
   std::string reason, after;
-  if (!OpenKillFile(tables, kill, reason)) return Fail(reason);
+  if (!OpenKillFile(core, kill, reason)) return Fail(reason);
   KillRuleDialog d(KillRuleDialog::AddNew, *kill, 0, "");
   d.withinGroup = false;
   d.subjectChecked = d.fromChecked = false;
-  if (!TakeRuleOptions(args, d, *tables.groups, reason)) return Fail(reason);
+  if (!TakeRuleOptions(args, d, core.Groups(), reason)) return Fail(reason);
   KillListDialog list(*kill);
   long index = -1;
   if (TakeOption(args, "--after", after) && (!ParseNumber(after, index) || index < 0)) return Fail("--after takes a rule number");
@@ -144,10 +145,10 @@ int Apply(std::vector<std::string>& args) {
 int Kill(Context& context) {
   auto& args = context.args;
   if (args.empty()) {
-    Tables tables;
+    core::Core core;
     std::unique_ptr<CKillFile> kill;
     std::string reason;
-    if (!OpenKillFile(tables, kill, reason)) return Fail(reason);
+    if (!OpenKillFile(core, kill, reason)) return Fail(reason);
     PrintRules(*kill);
     return 0;
   }
@@ -158,10 +159,10 @@ int Kill(Context& context) {
   if (verb == "delete") {
     long index = -1;
     if (args.size() != 1 || !ParseNumber(args[0], index) || index < 0) return Fail("usage: kill delete N");
-    Tables tables;
+    core::Core core;
     std::unique_ptr<CKillFile> kill;
     std::string reason;
-    if (!OpenKillFile(tables, kill, reason)) return Fail(reason);
+    if (!OpenKillFile(core, kill, reason)) return Fail(reason);
     KillListDialog list(*kill);
     list.selected = static_cast<int>(index);
     return list.Delete() ? 0 : Fail("no rule " + args[0]);

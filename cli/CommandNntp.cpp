@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cli/Command.h"
-#include "comm/Nntpsess.h"
-#include "comm/Nntpstat.h"
-#include "comm/Proxy.h"
+#include "comm/NntpSession.h"
+#include "comm/NntpStatus.h"
+#include "comm/Socks.h"
 #include "platform/MessageTarget.h"
 
 namespace {

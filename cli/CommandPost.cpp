@@ -1,14 +1,14 @@
 // Before any Qt header: the server table has a member named like Qt's "slots" keyword.
-#include "servers/Servers.h"
+#include "servers/ServerTable.h"
 
 #include <cstdio>
 
 #include "cli/Command.h"
 #include "cli/CommandConnect.h"
-#include "comm/Commgr.h"
-#include "comm/Smtpmgr.h"
+#include "comm/CommManager.h"
+#include "comm/SmtpManager.h"
 #include "foundation/Config.h"
-#include "foundation/Fileio.h"
+#include "foundation/FileIO.h"
 
 namespace cli {
 namespace {

@@ -2,9 +2,10 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "core/Core.h"
 #include "cli/Dump.h"
 #include "cli/ServersCli.h"
-#include "servers/Rsrvdlg.h"
+#include "servers/ReserveDialog.h"
 
 namespace {
 
@@ -18,9 +19,9 @@ void Show(const ReserveDialogModel& dialog) {
 int Reserve(cli::Context& context) {
   auto& args = context.args;
   const bool acceptDoubtful = cli::TakeFlag(args, "--accept-doubtful");
-  cli::Tables tables;
+  core::Core core;
   std::string reason;
-  if (!cli::OpenTables(tables, reason)) return cli::Fail(reason);
+  if (!core.OpenTables(reason)) return cli::Fail(reason);
   CReserve reserve;
   ReserveDialogModel dialog(reserve);
 

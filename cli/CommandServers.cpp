@@ -5,11 +5,12 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "core/Core.h"
 #include "cli/Dump.h"
 #include "cli/ServersCli.h"
 #include "foundation/Utils.h"
-#include "servers/Servdlg.h"
-#include "servers/Servedit.h"
+#include "servers/ServersDialog.h"
+#include "servers/ServerEdit.h"
 
 namespace {
 
@@ -112,10 +113,10 @@ int Servers(cli::Context& context) {
   auto& args = context.args;
   const bool deleted = cli::TakeFlag(args, "--deleted");
   if (!args.empty()) return cli::Fail("usage: servers [--deleted]");
-  cli::Tables tables;
+  core::Core core;
   std::string reason;
-  if (!cli::OpenTables(tables, reason)) return cli::Fail(reason);
-  return ListServers(*tables.servers, deleted);
+  if (!core.OpenTables(reason)) return cli::Fail(reason);
+  return ListServers(core.Servers(), deleted);
 }
 
 int Server(cli::Context& context) {
@@ -123,10 +124,10 @@ int Server(cli::Context& context) {
   if (args.empty()) return cli::Fail("usage: server add|edit|delete ...");
   const std::string verb = args.front();
   args.erase(args.begin());
-  cli::Tables tables;
+  core::Core core;
   std::string reason;
-  if (!cli::OpenTables(tables, reason)) return cli::Fail(reason);
-  CServers& servers = *tables.servers;
+  if (!core.OpenTables(reason)) return cli::Fail(reason);
+  CServers& servers = core.Servers();
   ServersDialogModel dialog(servers);
 
   if (verb == "add") {

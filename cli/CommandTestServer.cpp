@@ -1,5 +1,5 @@
 // Before any Qt header: the server table has a member named like Qt's "slots" keyword.
-#include "servers/Servers.h"
+#include "servers/ServerTable.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -8,9 +8,9 @@
 
 #include "cli/Command.h"
 #include "cli/CommandConnect.h"
-#include "comm/Testserv.h"
+#include "comm/ServerTest.h"
 #include "platform/Clock.h"
-#include "servers/Rsrvsrvr.h"
+#include "servers/ReserveServers.h"
 
 namespace cli {
 namespace {

@@ -8,19 +8,11 @@
 
 #include "cli/Command.h"
 #include "cli/Dump.h"
-#include "cli/Startup.h"
-#include "foundation/Fileio.h"
+#include "foundation/FileIO.h"
 #include "platform/CliUiHost.h"
-#include "servers/Recfields.h"
+#include "servers/RecordFields.h"
 
 namespace cli {
-
-bool OpenTables(Tables& tables, std::string& reason) {
-  if (!OpenConfiguration(reason)) return false;
-  tables.servers = std::make_unique<CServers>();
-  tables.groups = std::make_unique<CGroups>();
-  return true;
-}
 
 bool ParseKey(const std::string& text, std::uint32_t& key) {
   if (text.empty() || text.size() > 10) return false;

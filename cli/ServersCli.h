@@ -2,28 +2,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "servers/Groups.h"
-#include "servers/Servers.h"
+#include "servers/GroupTable.h"
+#include "servers/ServerTable.h"
 
 // What the server, group, all-groups and reserve commands share.
 namespace cli {
-
-// The configuration, the server table and the group table, opened in the
-// data directory; null tables with a reason when the configuration cannot
-// be used.
-struct Tables {
-  std::unique_ptr<CServers> servers;
-  std::unique_ptr<CGroups> groups;
-  ~Tables() {
-    groups.reset();
-    servers.reset();
-  }
-};
-bool OpenTables(Tables& tables, std::string& reason);
 
 // A server key as the lists print it ("%08lX").
 bool ParseKey(const std::string& text, std::uint32_t& key);

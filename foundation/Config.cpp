@@ -8,8 +8,8 @@
 #include <cstring>
 #include <strings.h>
 
-#include "compose/Confirm.h"
-#include "foundation/Misc.h"
+#include "foundation/Confirmations.h"
+#include "foundation/Panic.h"
 #include "platform/Clock.h"
 #include "platform/SecretStore.h"
 #include "platform/UiHost.h"

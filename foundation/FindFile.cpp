@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "foundation/Fileio.h"
+#include "foundation/FileIO.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <new>
 #include <string>
 
-#include "foundation/Misc.h"
+#include "foundation/Panic.h"
 #include "platform/UiHost.h"
 
 int GetListSelection(const SelectableList* list, int* count, std::vector<int>* indexes,

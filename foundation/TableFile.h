@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/Fileio.h"
+#include "foundation/FileIO.h"
 
 // The load/save protocol shared by every table file: a header block that
 // starts with a signature and a version, record blocks, and a .DAT/.BAK pair

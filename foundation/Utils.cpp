@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "foundation/Config.h"
-#include "foundation/Fileio.h"
-#include "foundation/Misc.h"
+#include "foundation/FileIO.h"
+#include "foundation/Panic.h"
 #include "platform/Clock.h"
 #include "platform/SystemInfo.h"
 

@@ -11,7 +11,7 @@
 
 #include "articles/Article.h"
 #include "articles/Articles.h"
-#include "articles/Artserv.h"
+#include "articles/ArticleServices.h"
 #include "articles/Crc16.h"
 #include "platform/ScriptedUiHost.h"
 #include "tests/support/DataDirFixture.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "ArticleFixture.h"
-#include "articles/Articleq.h"
+#include "articles/ArticleIndex.h"
 #include "articles/Subject.h"
-#include "foundation/Fileio.h"
+#include "foundation/FileIO.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "ArticleFixture.h"
-#include "articles/Artfactory.h"
+#include "core/ArticleStoreFactory.h"
 #include "articles/Articles.h"
-#include "articles/Artrow.h"
-#include "foundation/Fileio.h"
+#include "articles/ArticleRow.h"
+#include "foundation/FileIO.h"
 
 namespace {
 

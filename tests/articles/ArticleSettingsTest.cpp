@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "ArticleFixture.h"
-#include "articles/Artenv.h"
+#include "articles/ArticleEnvironment.h"
 #include "articles/Articles.h"
-#include "articles/Killfile.h"
+#include "articles/KillFile.h"
 #include "foundation/Config.h"
-#include "servers/Groups.h"
+#include "servers/GroupTable.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <random>
 
 #include "ArticleFixture.h"
-#include "articles/Artenv.h"
+#include "articles/ArticleEnvironment.h"
 #include "articles/Articles.h"
-#include "articles/Artrow.h"
-#include "articles/Ovrline.h"
-#include "foundation/Fileio.h"
-#include "servers/Groups.h"
+#include "articles/ArticleRow.h"
+#include "articles/OverviewLine.h"
+#include "foundation/FileIO.h"
+#include "servers/GroupTable.h"
 #include "platform/Clock.h"
 
 namespace {

@@ -2,10 +2,10 @@
 // Dante and microsocks as SOCKS proxies.
 #include <QDateTime>
 
-#include "tests/comm/NntpsessHarness.h"
+#include "tests/comm/NntpSessionHarness.h"
 #include "tests/support/RealPeers.h"
 
-#include "comm/Proxy.h"
+#include "comm/Socks.h"
 
 namespace sessiontest {
 namespace {

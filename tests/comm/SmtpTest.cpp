@@ -1,7 +1,7 @@
-#include "tests/comm/CommgrFixture.h"
+#include "tests/comm/CommManagerFixture.h"
 
-#include "comm/Smtpmgr.h"
-#include "comm/Smtpsess.h"
+#include "comm/SmtpManager.h"
+#include "comm/SmtpSession.h"
 #include "tests/support/RealPeers.h"
 
 namespace commtest {

@@ -1,11 +1,11 @@
 // SOCKS4 and SOCKS5 negotiation inside the session, against a scripted
 // proxy on loopback, and the proxy table.
 // Before any Qt header: the server table has a member named like Qt's "slots" keyword.
-#include "servers/Servers.h"
+#include "servers/ServerTable.h"
 
-#include "comm/Proxy.h"
+#include "comm/Socks.h"
 #include "foundation/Config.h"
-#include "tests/comm/NntpsessHarness.h"
+#include "tests/comm/NntpSessionHarness.h"
 
 namespace sessiontest {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "articles/Crc32.h"
-#include "articles/YencKernel.h"
+#include "decoder/Crc32.h"
+#include "decoder/YencKernel.h"
 #include "DecodeHarness.h"
 
 namespace {

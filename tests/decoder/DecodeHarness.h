@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "articles/DecodeFiles.h"
-#include "articles/Decodart.h"
+#include "decoder/DecodeFiles.h"
+#include "decoder/Decoder.h"
 #include "platform/ScriptedUiHost.h"
 
 namespace decodetest {
@@ -226,7 +226,7 @@ inline std::string Base64Lines(const std::string& data, bool pad = true) {
 
 }  // namespace decodetest
 
-#include "articles/Crc32.h"
+#include "decoder/Crc32.h"
 inline std::uint32_t decodetest::Crc(const std::string& data) {
   return ~Crc32Block(0xFFFFFFFFu, data.data(), data.size());
 }

@@ -1,5 +1,5 @@
 // The group table first: its records use a name that Qt's headers define as a macro.
-#include "servers/Groups.h"
+#include "servers/GroupTable.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "articles/Articles.h"
-#include "articles/Artserv.h"
-#include "articles/DecodeSelected.h"
+#include "articles/ArticleServices.h"
+#include "decoder/DecodeSelected.h"
 #include "DecodeHarness.h"
 #include "platform/Clock.h"
 

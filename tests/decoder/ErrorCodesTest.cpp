@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "articles/Artdecod.h"
+#include "decoder/LineDecoder.h"
 #include "DecodeHarness.h"
 
 namespace {

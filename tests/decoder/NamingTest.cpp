@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "articles/DecodeOutput.h"
+#include "decoder/DecodeOutput.h"
 #include "DecodeHarness.h"
 
 namespace {

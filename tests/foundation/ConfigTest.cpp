@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "foundation/Config.h"
-#include "foundation/Fileio.h"
+#include "foundation/FileIO.h"
 #include "platform/SecretStore.h"
 #include "tests/foundation/ConfigFixture.h"
 

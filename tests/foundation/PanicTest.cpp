@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "foundation/Diagnostics.h"
-#include "foundation/Memalc32.h"
-#include "foundation/Misc.h"
-#include "tests/foundation/FileioTestSupport.h"
+#include "foundation/ZeroAlloc.h"
+#include "foundation/Panic.h"
+#include "tests/foundation/FileIOTestSupport.h"
 
 using filetest::Exists;
 using filetest::ReadBytes;
@@ -203,7 +203,7 @@ TEST(Panic, FatalAndAbortEndTheProcessAtOnceWithoutSaving) {
   }
 }
 
-TEST(Memalc32, ZeroAllocGivesClearedMemoryAndFreeAndClearNullsThePointer) {
+TEST(ZeroAlloc, ZeroAllocGivesClearedMemoryAndFreeAndClearNullsThePointer) {
   auto* block = static_cast<unsigned char*>(ZeroAlloc(4096));
   ASSERT_NE(nullptr, block);
   int nonZero = 0;
@@ -217,7 +217,7 @@ TEST(Memalc32, ZeroAllocGivesClearedMemoryAndFreeAndClearNullsThePointer) {
   EXPECT_EQ(nullptr, raw);
 }
 
-TEST(Memalc32, AllocationFaultsAreFatalPanics) {
+TEST(ZeroAlloc, AllocationFaultsAreFatalPanics) {
   EXPECT_EXIT(
       {
         TestSink sink;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/TableFile.h"
-#include "tests/foundation/FileioTestSupport.h"
+#include "tests/foundation/FileIOTestSupport.h"
 
 using filetest::Exists;
 using filetest::ReadBytes;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "articles/Articleq.h"
-#include "articles/Crc32.h"
+#include "articles/ArticleIndex.h"
+#include "decoder/Crc32.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RealPeers.h"

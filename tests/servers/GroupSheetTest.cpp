@@ -1,7 +1,7 @@
 #include "foundation/Utils.h"
-#include "servers/Edgrpsrv.h"
-#include "servers/Editgrps.h"
-#include "servers/Groupwin.h"
+#include "servers/GroupServerEdit.h"
+#include "servers/GroupSheet.h"
+#include "servers/GroupWindow.h"
 #include "tests/servers/ServersFixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "servers/Editgrps.h"
-#include "servers/Groups.h"
+#include "servers/GroupSheet.h"
+#include "servers/GroupTable.h"
 #include "tests/servers/ServersFixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <QStandardPaths>
 
 #include "platform/SecretStore.h"
-#include "servers/Rsrvsrvr.h"
+#include "servers/ReserveServers.h"
 #include "tests/servers/ServersFixture.h"
 
 namespace {

@@ -1,10 +1,10 @@
 #include <QRandomGenerator>
 
 #include "foundation/Utils.h"
-#include "servers/Rsrvdlg.h"
-#include "servers/Rsrvsrvr.h"
-#include "servers/Servedit.h"
-#include "servers/Servscan.h"
+#include "servers/ReserveDialog.h"
+#include "servers/ReserveServers.h"
+#include "servers/ServerEdit.h"
+#include "servers/ServerScan.h"
 #include "tests/servers/ServersFixture.h"
 
 namespace {

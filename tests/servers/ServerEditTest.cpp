@@ -1,5 +1,5 @@
-#include "servers/Servdlg.h"
-#include "servers/Servedit.h"
+#include "servers/ServersDialog.h"
+#include "servers/ServerEdit.h"
 #include "tests/servers/ServersFixture.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "foundation/Config.h"
-#include "servers/Groups.h"
-#include "servers/Links.h"
-#include "servers/Servers.h"
+#include "servers/GroupTable.h"
+#include "servers/TableLinks.h"
+#include "servers/ServerTable.h"
 #include "tests/support/DataDirFixture.h"
 #include "tests/support/FileBytes.h"
 

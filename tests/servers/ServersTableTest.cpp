@@ -1,5 +1,5 @@
-#include "servers/Rsrvsrvr.h"
-#include "servers/Servers.h"
+#include "servers/ReserveServers.h"
+#include "servers/ServerTable.h"
 #include "tests/servers/ServersFixture.h"
 
 namespace {

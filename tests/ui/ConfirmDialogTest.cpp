@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "compose/Confirm.h"
+#include "foundation/Confirmations.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/QtUiHost.h"
 

@@ -1,0 +1,669 @@
+#include "articles/ArticleIndex.h"
+
+#include <cstring>
+
+#include "articles/Crc16.h"
+#include "articles/Subject.h"
+#include "foundation/Panic.h"
+#include "platform/Clock.h"
+#include "platform/UiHost.h"
+
+namespace {
+
+constexpr const char* kModule = "Articleq";
+constexpr std::size_t kLoadBuffer = 65536;
+constexpr std::size_t kSaveChunk = 65536;
+constexpr int kDeadlineCheckEvery = 256;
+
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+// Copies n >= 16 bytes in 16-byte pieces, the last one overlapping, so
+// neither side is touched past its end: cheaper than a string move for the
+// few hundred bytes of a record.
+inline void CopyRecordBytes(unsigned char* to, const void* from, std::size_t n) {
+  const auto* src = static_cast<const unsigned char*>(from);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) std::memcpy(to + i, src + i, 16);
+  if (i < n) std::memcpy(to + n - 16, src + n - 16, 16);
+}
+
+// Asks for a node's cache lines before the walk needs them. The nodes of a
+// list lie mostly side by side, so the two after it are guessed at from
+// the step between the last two: the walk then need not wait for each
+// link to arrive before it can ask for the next node.
+inline void PrefetchNode(const ArticleNode* node, const ArticleNode* from) {
+  const auto* p = reinterpret_cast<const char*>(node);
+  const std::ptrdiff_t step = p - reinterpret_cast<const char*>(from);
+  for (int line = 0; line < 256; line += 64) __builtin_prefetch(p + line);
+  if (step > -1024 && step < 1024) {
+    const char* ahead = p + 2 * step;
+    for (int line = 0; line < 256; line += 64) __builtin_prefetch(ahead + line);
+    __builtin_prefetch(p + 3 * step);
+  }
+}
+
+bool PastDeadline(std::int64_t deadlineMs) { return deadlineMs && platform::MonotonicMs() >= deadlineMs; }
+
+std::uint32_t DaysBefore(std::int64_t now, int days) {
+  std::int64_t t = now - static_cast<std::int64_t>(days) * 86400;
+  return t > 0 ? static_cast<std::uint32_t>(t) : 0;
+}
+
+// The record's text holds the four parts the lengths describe, and its NUL.
+bool LengthsFit(const ARTICLE& a, std::size_t textBytes) {
+  std::size_t need = TextSizeOf(a);
+  return need <= textBytes && need <= static_cast<std::size_t>(kArticleMaxText);
+}
+
+}  // namespace
+
+ExpiryLimits MakeExpiryLimits(std::int64_t now, int deletedDays, int unreadDays, int readDays) {
+  ExpiryLimits l;
+  l.deleted = DaysBefore(now, deletedDays > 0 ? deletedDays : 10);
+  l.unread = unreadDays > 0 ? DaysBefore(now, unreadDays) : 0;
+  l.read = readDays > 0 ? DaysBefore(now, readDays) : 0;
+  return l;
+}
+
+ArticleIndex::ArticleIndex() : list(arena) {}
+
+void ArticleIndex::Configure(std::uint32_t group, const std::string& dir, std::uint32_t stamp,
+                             const ExpiryLimits& expiry) {
+  header = {};
+  header.group = group;
+  filesDir = dir;
+  dataPath = MakeNumberedFileName(dir, static_cast<long>(group), "DAT", 'X');
+  backupPath = MakeNumberedFileName(dir, static_cast<long>(group), "BAK", 'X');
+  runStamp = stamp;
+  limits = expiry;
+}
+
+std::string ArticleIndex::BodyPath(std::uint32_t file) const {
+  return MakeNumberedFileName(filesDir, static_cast<long>(file), "TXT", 'F');
+}
+
+std::string ArticleIndex::WorkPath(std::uint32_t file) const {
+  return MakeNumberedFileName(filesDir, static_cast<long>(file), "TMP", 'F');
+}
+
+void ArticleIndex::StartEmpty() {
+  Release();
+  std::uint32_t group = header.group;
+  header = {};
+  header.signature = kArticlesSignature;
+  header.version = kArticlesVersion;
+  header.group = group;
+  header.nextId = 1;
+  header.stamp = runStamp;
+  header.flags = HDR_SORTED;
+  loaded = true;
+  loading = false;
+}
+
+bool ArticleIndex::CheckHeader(const ARTICLEHDR& h, int signaturePanic, int versionPanic) {
+  if (h.signature != kArticlesSignature) {
+    platform::ShowMessage("ARTICLES file signature invalid");
+    Panic(kModule, __LINE__, PanicWarning, signaturePanic, 2, static_cast<std::int32_t>(header.group),
+          static_cast<std::int32_t>(h.signature));
+    return false;
+  }
+  if (h.version >= kArticlesVersionLimit) {
+    platform::ShowMessage("ARTICLES file version invalid");
+    Panic(kModule, __LINE__, PanicWarning, versionPanic, 2, static_cast<std::int32_t>(header.group),
+          static_cast<std::int32_t>(h.version));
+    return false;
+  }
+  return true;
+}
+
+ArticleIndex::Progress ArticleIndex::LoadBegin() {
+  Release();
+  total = deleted = fetched = dropped = 0;
+  loaded = false;
+  CFileIO probe;
+  if (!probe.OpenOrRestore(dataPath, backupPath)) {
+    StartEmpty();
+    return Finished;
+  }
+  loading = true;
+  load.file.Close();
+  if (load.file.Open(dataPath, ReadWrite)) return Failed;
+  unsigned char block[kArticleHeaderBlock];
+  if (load.file.ReadAt(0, block, sizeof block)) return Failed;
+  ARTICLEHDR h;
+  std::memcpy(&h, block, sizeof h);
+  if (!CheckHeader(h, 10052, 10053)) return Failed;
+  load.layout = static_cast<int>(h.version & 0xFF);
+  if (load.layout > 3) {
+    Panic(kModule, __LINE__, PanicWarning, 10054, 2, static_cast<std::int32_t>(header.group),
+          static_cast<std::int32_t>(h.version));
+    return Failed;
+  }
+  std::uint32_t group = header.group;
+  header = h;
+  header.group = group;
+  header.flags &= ~HDR_SAVE_BITS;
+  load.claimedSorted = (h.flags & HDR_SORTED) != 0;
+  load.sorted = true;
+  load.clearListBits = h.stamp != runStamp;
+  header.stamp = runStamp;
+  load.fileSize = load.file.GetSize();
+  load.readPos = kArticleHeaderBlock;
+  load.buffer.resize(kLoadBuffer);
+  load.start = load.end = 0;
+  load.havePrevious = false;
+  return More;
+}
+
+ArticleIndex::Progress ArticleIndex::LoadStep(std::int64_t deadlineMs) {
+  int sinceCheck = 0;
+  for (;;) {
+    std::size_t have = load.end - load.start;
+    std::size_t need = 2;
+    if (have >= 2) {
+      std::uint16_t textLength = Le16(&load.buffer[load.start]);
+      if (textLength == 0) {
+        FinishLoad();
+        return Finished;
+      }
+      if (textLength > kArticleMaxText) {
+        // A damaged file: offered for restore rather than ending the program.
+        Panic(kModule, __LINE__, PanicWarning, 10073, 2, static_cast<std::int32_t>(header.group),
+              textLength);
+        load.file.Close();
+        return Failed;
+      }
+      std::size_t textBytes = load.layout == 0 ? textLength + 1u : textLength;
+      need = kArticleRecordPrefix + textBytes;
+      if (have >= need) {
+        auto offset = static_cast<std::uint32_t>(load.readPos - static_cast<std::int64_t>(have));
+        TakeRecord(&load.buffer[load.start + 2], textBytes, offset);
+        load.start += need;
+        if (++sinceCheck >= kDeadlineCheckEvery) {
+          sinceCheck = 0;
+          if (PastDeadline(deadlineMs)) return More;
+        }
+        continue;
+      }
+    }
+    // Refill: keep the unparsed bytes, read what follows.
+    if (load.readPos >= load.fileSize) {
+      load.file.MarkEndOfFile();
+      load.file.Close();
+      return Failed;  // the file ends inside a record or without its terminator
+    }
+    std::memmove(load.buffer.data(), load.buffer.data() + load.start, have);
+    load.start = 0;
+    load.end = have;
+    std::size_t room = load.buffer.size() - have;
+    std::int64_t left = load.fileSize - load.readPos;
+    std::size_t n = left < static_cast<std::int64_t>(room) ? static_cast<std::size_t>(left) : room;
+    if (load.file.ReadAt(load.readPos, load.buffer.data() + have, n)) {
+      load.file.Close();
+      return Failed;
+    }
+    load.readPos += static_cast<std::int64_t>(n);
+    load.end += n;
+    (void)need;
+  }
+}
+
+bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes, std::uint32_t offset) {
+  ARTICLE a;
+  std::memcpy(&a, fixed, kArticleFixedSize);
+  if (!LengthsFit(a, textBytes)) {
+    ++dropped;
+    return false;
+  }
+  if (load.clearListBits) a.flags &= ~ART_LIST_BITS;
+  a.flags &= ~ART_DIRTY;
+  if (a.flags & (ART_PURGED | ART_KILLED)) {
+    ++dropped;
+    return false;
+  }
+  bool expired = false;
+  if (!(a.flags & ART_DELETED)) {
+    if (!a.file && a.date < limits.unread) {
+      a.flags |= ART_DELETED;
+      expired = true;
+    } else if (a.file && a.date < limits.read) {
+      DeleteFileIfPresent(BodyPath(a.file));
+      a.file = 0;
+      a.flags |= ART_DELETED;
+      expired = true;
+    }
+  }
+  if ((a.flags & ART_DELETED) && a.date < limits.deleted) {
+    ++dropped;
+    return false;
+  }
+  if (load.claimedSorted && load.havePrevious && load.sorted && !Newer(load.previous, a)) {
+    Panic(kModule, __LINE__, PanicWarning, 10055, 3, static_cast<std::int32_t>(header.group),
+          static_cast<std::int32_t>(a.id), static_cast<std::int32_t>(load.previous.id));
+    load.sorted = false;  // sorted once loaded, so the merge search can rely on the order
+  }
+  if (!load.claimedSorted) load.sorted = false;
+  load.previous = a;
+  load.havePrevious = true;
+
+  NodeRef ref;
+  ArticleNode* node = arena.Allocate(textBytes, ref);
+  std::memcpy(&node->art, &a, kArticleFixedSize);
+  std::memcpy(node->art.text, fixed + kArticleFixedSize, textBytes);
+  node->art.text[TextSizeOf(a) - 1] = 0;
+  if (load.layout < 3) {
+    SubjectParse parse;
+    ParseSubject(SubjectOfArticle(node->art), parse);
+    node->art.root = Crc16(parse.starred, parse.starredLength);
+    node->art.hash = Crc16(node->art.text, node->art.msgIdLen);
+  }
+  if (expired) {
+    node->art.flags |= ART_DIRTY;
+    header.flags |= HDR_UPDATES_PENDING;
+    ++dirtyCount;
+  }
+  node->offset = offset;
+  list.Append(ref);
+  NodeCountersAdd(node->art);
+  return true;
+}
+
+void ArticleIndex::NodeCountersAdd(const ARTICLE& a) {
+  if (a.flags & ART_HIDDEN) return;
+  ++total;
+  if (a.flags & ART_DELETED) ++deleted;
+  if (a.file) ++fetched;
+}
+
+void ArticleIndex::FinishLoad() {
+  load.file.Close();
+  load.buffer.clear();
+  load.buffer.shrink_to_fit();
+  if (!load.sorted) list.Sort();
+  arena.Trim();
+  header.flags |= HDR_SORTED;
+  header.added = static_cast<std::uint32_t>(total);
+  if (header.version != kArticlesVersion) {
+    header.version = kArticlesVersion;
+    header.flags |= HDR_REWRITE;
+  }
+  if (dropped * 2 > total) header.flags |= HDR_REWRITE;
+  loaded = true;
+  loading = false;
+}
+
+bool ArticleIndex::OfferBackup() {
+  loading = false;
+  load.file.Close();
+  Release();
+  if (FileExists(backupPath)) {
+    if (load.file.ShowError(kRestoreBackupQuestion, platform::Buttons::YesNo) == platform::IdYes) {
+      DeleteFileIfPresent(dataPath);
+      if (MoveFileIfFree(backupPath, dataPath)) return true;
+      platform::ShowMessage("Restore of backup file failed");
+      StartEmpty();
+    }
+    return false;
+  }
+  load.file.ShowError();
+  return false;
+}
+
+ArticleIndex::Progress ArticleIndex::SaveBegin() {
+  if (!SaveWanted()) return Finished;
+  CloseFile();
+  save.file.Close();
+  // Many pending updates are cheaper written as a whole new file.
+  if (dirtyCount > list.Count() / 16) header.flags |= HDR_REWRITE;
+  dirtyCount = 0;
+  save.full = (header.flags & HDR_REWRITE) || !FileExists(dataPath);
+  save.next = list.Head();
+  save.havePrevious = false;
+  save.used = 0;
+  if (save.full) {
+    DeleteFileIfPresent(backupPath);
+    MoveFileIfFree(dataPath, backupPath);
+    if (save.file.Open(dataPath, CreateWrite)) {
+      SaveFailed(save.file);
+      return Failed;
+    }
+    ARTICLEHDR h = header;
+    h.flags &= ~HDR_SAVE_BITS;
+    h.version = kArticlesVersion;
+    save.out.assign(kSaveChunk + kArticleRecordPrefix + kArticleMaxText, 0);
+    std::memcpy(save.out.data(), &h, sizeof h);
+    save.used = kArticleHeaderBlock;
+    save.position = kArticleHeaderBlock;
+  } else {
+    unsigned char block[kArticleHeaderBlock];
+    ARTICLEHDR h;
+    if (save.file.Open(dataPath, ReadWrite) || save.file.ReadAt(0, block, sizeof block)) {
+      SaveFailed(save.file);
+      return Failed;
+    }
+    std::memcpy(&h, block, sizeof h);
+    if (!CheckHeader(h, 10059, 10060)) {
+      save.file.Close();
+      header.flags |= HDR_REWRITE;
+      return Failed;
+    }
+  }
+  save.active = true;
+  return More;
+}
+
+bool ArticleIndex::FlushOut() {
+  if (!save.used) return true;
+  std::int64_t at = static_cast<std::int64_t>(save.position) - static_cast<std::int64_t>(save.used);
+  if (save.file.WriteAt(at, save.out.data(), save.used)) return false;
+  save.used = 0;
+  return true;
+}
+
+void ArticleIndex::SaveFailed(CFileIO& file) {
+  save.active = false;
+  save.used = 0;
+  file.ShowError();
+  file.Close();
+}
+
+ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
+  if (!save.active) return SaveBegin() == Failed ? Failed : More;
+  int sinceCheck = 0;
+  while (save.next) {
+    ArticleNode* node = list.Node(save.next);
+    save.next = node->next;
+    if (save.next) PrefetchNode(list.Node(save.next), node);
+    ARTICLE& a = node->art;
+    if (save.full) {
+      if (a.flags & ART_HIDDEN) {
+        a.flags |= ART_PURGED;
+        node->offset = 0;
+        continue;
+      }
+      if ((header.flags & HDR_SORTED) && save.havePrevious && !Newer(save.previous, a)) {
+        Panic(kModule, __LINE__, PanicWarning, 10061, 3, static_cast<std::int32_t>(header.group),
+              static_cast<std::int32_t>(a.id), static_cast<std::int32_t>(save.previous.id));
+        save.havePrevious = false;
+      } else {
+        save.previous = a;
+        save.havePrevious = true;
+      }
+      std::size_t text = TextSizeOf(a);
+      std::size_t diskText = DiskTextLength(text);
+      if (diskText > static_cast<std::size_t>(kArticleMaxText))
+        Panic(kModule, __LINE__, PanicFatal, 10074, 2, static_cast<std::int32_t>(header.group),
+              static_cast<std::int32_t>(diskText));
+      a.flags &= ~ART_DIRTY;
+      node->offset = save.position;
+      unsigned char* p = save.out.data() + save.used;
+      save.used += kArticleRecordPrefix + diskText;
+      p[0] = static_cast<unsigned char>(diskText);
+      p[1] = static_cast<unsigned char>(diskText >> 8);
+      // The fixed fields and the text lie together in the node, as on disk.
+      CopyRecordBytes(p + 2, &a, kArticleFixedSize + text);
+      if (diskText > text) p[kArticleRecordPrefix + text] = 0;
+      save.position += static_cast<std::uint32_t>(kArticleRecordPrefix + diskText);
+      if (save.used >= kSaveChunk && !FlushOut()) {
+        SaveFailed(save.file);
+        return Failed;
+      }
+    } else if ((a.flags & ART_DIRTY) && !(a.flags & ART_PURGED)) {
+      if (!node->offset) {
+        header.flags |= HDR_REWRITE;
+        continue;
+      }
+      unsigned char fixed[kArticleFixedSize];
+      if (save.file.ReadAt(node->offset + 2, fixed, sizeof fixed)) {
+        SaveFailed(save.file);
+        return Failed;
+      }
+      ARTICLE onDisk;
+      std::memcpy(&onDisk, fixed, sizeof fixed);
+      if (onDisk.id != a.id || onDisk.date != a.date) {
+        // The file is not what this store wrote: the next save writes it whole.
+        Panic(kModule, __LINE__, PanicWarning, 10062, 3, static_cast<std::int32_t>(header.group),
+              static_cast<std::int32_t>(a.id), static_cast<std::int32_t>(onDisk.id));
+        header.flags |= HDR_REWRITE;
+        save.active = false;
+        save.file.Close();
+        return Failed;
+      }
+      a.flags &= ~ART_DIRTY;
+      if (save.file.WriteAt(node->offset + 2, &a, kArticleFixedSize)) {
+        a.flags |= ART_DIRTY;
+        SaveFailed(save.file);
+        return Failed;
+      }
+    }
+    if (++sinceCheck >= kDeadlineCheckEvery) {
+      sinceCheck = 0;
+      if (PastDeadline(deadlineMs)) return More;
+    }
+  }
+  if (save.full) {
+    std::memset(save.out.data() + save.used, 0, kArticleRecordPrefix);
+    save.used += kArticleRecordPrefix;
+    save.position += kArticleRecordPrefix;
+    if (!FlushOut()) {
+      SaveFailed(save.file);
+      return Failed;
+    }
+  }
+  if (save.file.Close()) {
+    SaveFailed(save.file);
+    return Failed;
+  }
+  save.active = false;
+  save.used = 0;
+  save.out.clear();
+  save.out.shrink_to_fit();
+  if (save.full) {
+    header.version = kArticlesVersion;
+    header.flags &= ~HDR_SAVE_BITS;
+  } else {
+    header.flags &= ~HDR_UPDATES_PENDING;
+    // A record that was never written asked for the whole file.
+    if (header.flags & HDR_REWRITE) return SaveBegin() == Failed ? Failed : More;
+  }
+  return Finished;
+}
+
+int ArticleIndex::SaveNow() {
+  Progress p = save.active ? More : SaveBegin();
+  while (p == More) p = SaveStep(0);
+  return p == Failed ? 1 : 0;
+}
+
+bool ArticleIndex::OpenForUpdate() {
+  if (updateFile.IsOpen()) return true;
+  if (!FileExists(dataPath)) {
+    header.flags |= HDR_REWRITE;
+    return false;
+  }
+  return updateFile.Open(dataPath, ReadWrite) == 0;
+}
+
+void ArticleIndex::WriteRecord(ArticleNode* node) {
+  if (header.flags & HDR_REWRITE) return;
+  ARTICLE& a = node->art;
+  if (a.flags & ART_PURGED) return;
+  auto keep = [&] {
+    if (!(a.flags & ART_DIRTY)) ++dirtyCount;
+    a.flags |= ART_DIRTY;
+    header.flags |= HDR_UPDATES_PENDING;
+  };
+  if (deferWrites) return keep();
+  if (save.active) {
+    Panic(kModule, __LINE__, PanicWarning, 10042, 2, static_cast<std::int32_t>(header.group),
+          static_cast<std::int32_t>(a.id));
+    return keep();
+  }
+  if (!node->offset) {
+    Panic(kModule, __LINE__, PanicWarning, 10043, 2, static_cast<std::int32_t>(header.group),
+          static_cast<std::int32_t>(a.id));
+    return keep();
+  }
+  if (!OpenForUpdate()) {
+    if (!(header.flags & HDR_REWRITE)) keep();
+    return;
+  }
+  unsigned char fixed[kArticleFixedSize];
+  if (updateFile.ReadAt(node->offset + 2, fixed, sizeof fixed)) {
+    updateFile.Close();
+    return keep();
+  }
+  ARTICLE onDisk;
+  std::memcpy(&onDisk, fixed, sizeof fixed);
+  if (onDisk.id != a.id || onDisk.date != a.date) {
+    Panic(kModule, __LINE__, PanicWarning, 10044, 3, static_cast<std::int32_t>(header.group),
+          static_cast<std::int32_t>(a.id), static_cast<std::int32_t>(onDisk.id));
+    header.flags |= HDR_REWRITE;
+    return;
+  }
+  a.flags &= ~ART_DIRTY;
+  if (updateFile.WriteAt(node->offset + 2, &a, kArticleFixedSize)) {
+    updateFile.Close();
+    keep();
+  }
+}
+
+void ArticleIndex::CloseFile() { updateFile.Close(); }
+
+ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const ARTICLE& fields,
+                                                std::string_view text) {
+  if (!loaded)
+    Panic(kModule, __LINE__, PanicFatal, 10049, 1, static_cast<std::int32_t>(header.group));
+  InsertResult result;
+  ARTICLE h;
+  std::memcpy(&h, &fields, kArticleFixedSize);
+  if (h.date < 10) {
+    h.flags |= ART_BAD_DATE;
+    h.date = static_cast<std::uint32_t>(platform::Now());
+  }
+  std::string_view msgId = text.substr(0, h.msgIdLen);
+
+  // Towards older articles until one is strictly older than the header.
+  NodeRef older = list.Cursor() ? list.Cursor() : list.Head();
+  while (older && list.Node(older)->art.date >= h.date) older = list.Node(older)->next;
+  // Back through the articles of the same date; the header goes before them.
+  NodeRef before = older;
+  for (NodeRef r = older ? list.Node(older)->prev : list.Tail(); r; r = list.Node(r)->prev) {
+    ArticleNode* d = list.Node(r);
+    if (d->art.date > h.date) break;
+    before = r;
+    if (d->art.date != h.date || d->art.hash != h.hash || d->art.msgIdLen != h.msgIdLen ||
+        (d->art.flags & ART_PURGED) || MessageIdOf(d->art) != msgId)
+      continue;
+
+    ARTICLE& a = d->art;
+    result.node = d;
+    // The next header from this server most likely belongs next to this one.
+    list.SetCursor(r);
+    if (!a.file && (h.flags & ART_DELETED)) {
+      if (a.flags & ART_DELETED) return result;
+      MarkDeleted(d);
+    } else if (h.file) {
+      if (a.flags & (ART_KILLED | ART_DISCARDED | ART_DELETED)) {
+        if (a.flags & ART_KILLED) ++total;
+        if (a.flags & ART_DELETED) --deleted;
+        a.flags &= ~(ART_KILLED | ART_DISCARDED | ART_DELETED);
+      }
+      // A body already on file is replaced, not left behind.
+      if (a.file && a.file != h.file) DeleteFileIfPresent(BodyPath(a.file));
+      if (!a.file) ++fetched;
+      a.file = h.file;
+    } else if (a.servers & serverBit) {
+      result.tellFetcher = (a.flags & ART_FETCH_QUEUED) != 0;
+      return result;
+    }
+    a.servers |= serverBit;
+    WriteRecord(d);
+    result.changed = true;
+    result.tellFetcher = (a.flags & ART_FETCH_QUEUED) != 0;
+    return result;
+  }
+
+  std::size_t textWithNul = text.size() + 1;
+  NodeRef ref;
+  ArticleNode* node = arena.Allocate(textWithNul, ref);
+  std::memcpy(&node->art, &h, kArticleFixedSize);
+  std::memcpy(node->art.text, text.data(), text.size());
+  node->art.text[text.size()] = 0;
+  node->art.id = header.nextId++;
+  ++header.added;
+  node->art.flags |= ART_DIRTY;
+  NodeCountersAdd(node->art);
+  header.flags |= HDR_REWRITE;
+  list.InsertBefore(ref, before);
+  list.SetCursor(ref);
+  result.node = node;
+  result.added = true;
+  return result;
+}
+
+ArticleNode* ArticleIndex::Find(std::uint32_t id) const {
+  if (!loaded)
+    Panic(kModule, __LINE__, PanicFatal, 10048, 2, static_cast<std::int32_t>(header.group),
+          static_cast<std::int32_t>(id));
+  for (NodeRef r = list.Head(); r; r = list.Node(r)->next)
+    if (list.Node(r)->art.id == id) return list.Node(r);
+  return nullptr;
+}
+
+void ArticleIndex::DeleteBody(ArticleNode* node) {
+  ARTICLE& a = node->art;
+  if (!a.file) return;
+  DeleteFileIfPresent(BodyPath(a.file));
+  a.file = 0;
+  if (!(a.flags & ART_HIDDEN)) --fetched;
+}
+
+void ArticleIndex::MarkDeleted(ArticleNode* node) {
+  ARTICLE& a = node->art;
+  if (a.flags & ART_DELETED) return;
+  a.flags |= ART_DELETED;
+  if (!(a.flags & ART_HIDDEN)) ++deleted;
+}
+
+void ArticleIndex::MarkUndeleted(ArticleNode* node) {
+  ARTICLE& a = node->art;
+  if (!(a.flags & ART_DELETED)) return;
+  a.flags &= ~ART_DELETED;
+  if (!(a.flags & ART_HIDDEN)) --deleted;
+}
+
+void ArticleIndex::MarkKilled(ArticleNode* node) {
+  ARTICLE& a = node->art;
+  if (a.flags & ART_HIDDEN) {
+    a.flags |= ART_KILLED;
+    return;
+  }
+  --total;
+  if (a.flags & ART_DELETED) --deleted;
+  if (a.file) --fetched;
+  a.flags |= ART_KILLED;
+}
+
+int ArticleIndex::DeleteAll() {
+  int failures = 0;
+  for (NodeRef r = list.Head(); r; r = list.Node(r)->next) {
+    ARTICLE& a = list.Node(r)->art;
+    if (a.file) failures += DeleteFileIfPresent(BodyPath(a.file));
+  }
+  CloseFile();
+  save.file.Close();
+  save.active = false;
+  failures += DeleteFileIfPresent(dataPath);
+  failures += DeleteFileIfPresent(backupPath);
+  Release();
+  total = deleted = fetched = dropped = 0;
+  loaded = false;
+  return failures ? 1 : 0;
+}
+
+void ArticleIndex::Release() {
+  CloseFile();
+  list.Clear();
+  arena.Clear();
+}

@@ -1,0 +1,148 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "articles/ArticleNode.h"
+#include "foundation/FileIO.h"
+
+// The article index of one group: the records of X<group>.DAT held as nodes
+// in store order, with the counters the window shows, the loader and saver
+// that move them between memory and the file in bounded pieces, the
+// single-record update in place and the merge of new headers.
+
+// Moments before which articles expire when the store is loaded.
+struct ExpiryLimits {
+  std::uint32_t deleted = 0;  // deleted articles are dropped
+  std::uint32_t unread = 0;   // articles without a body become deleted (0 = never)
+  std::uint32_t read = 0;     // articles with a body lose it and become deleted (0 = never)
+};
+// The limits of a group's three settings in days, as of `now`.
+ExpiryLimits MakeExpiryLimits(std::int64_t now, int deletedDays, int unreadDays, int readDays);
+
+class ArticleIndex {
+public:
+  enum Progress { More = 0, Finished = 1, Failed = 2 };
+
+  ArticleIndex();
+  ArticleIndex(const ArticleIndex&) = delete;
+  ArticleIndex& operator=(const ArticleIndex&) = delete;
+
+  // Names the files and fixes what loading needs; the store must be empty.
+  void Configure(std::uint32_t group, const std::string& filesDir, std::uint32_t runStamp,
+                 const ExpiryLimits& limits);
+  std::uint32_t Group() const { return header.group; }
+  const std::string& DataPath() const { return dataPath; }
+  const std::string& BackupPath() const { return backupPath; }
+  std::string BodyPath(std::uint32_t file) const;
+  std::string WorkPath(std::uint32_t file) const;  // F<file>.TMP
+
+  // Loading. LoadBegin finds (or restores) the file and checks its header:
+  // Finished for an empty new store, More when records follow, Failed.
+  // LoadStep reads records until `deadlineMs` (0: to the end).
+  Progress LoadBegin();
+  Progress LoadStep(std::int64_t deadlineMs);
+  // After a failed load: offers the backup. true when it was restored and
+  // loading should start again; otherwise the store stays empty (not loaded).
+  bool OfferBackup();
+  void StartEmpty();
+
+  // Saving, when a header bit 28..31 asks for it. SaveStep writes until
+  // `deadlineMs` (0: to the end).
+  bool SaveWanted() const { return (header.flags & HDR_SAVE_BITS) != 0; }
+  Progress SaveBegin();
+  Progress SaveStep(std::int64_t deadlineMs);
+  // Runs a whole save at once; 0 on success.
+  int SaveNow();
+  bool Saving() const { return save.active; }
+
+  // Writes one changed record in place (or leaves it marked for the next
+  // save); closes nothing, see CloseFile.
+  void WriteRecord(ArticleNode* node);
+  // While a long import runs its single changes wait for the save that
+  // ends it (the save writes them in place, or the whole file when many).
+  void DeferWrites(bool on) { deferWrites = on; }
+  void CloseFile();
+
+  // Adds a header or merges it into the article with the same message-id.
+  struct InsertResult {
+    ArticleNode* node = nullptr;
+    bool added = false;       // a new node
+    bool changed = false;     // an existing article changed (its row wants a repaint)
+    bool tellFetcher = false;  // the article's fetch is queued: the server can supply it too
+  };
+  InsertResult Insert(std::uint32_t serverBit, const ARTICLE& fields, std::string_view text);
+
+  ArticleNode* Find(std::uint32_t id) const;
+  ArticleNode* Node(NodeRef ref) const { return list.Node(ref); }
+  NodeRef Head() const { return list.Head(); }
+  NodeRef Tail() const { return list.Tail(); }
+  std::size_t NodeCount() const { return list.Count(); }
+
+  // Counter upkeep for changes made by the requests and commands.
+  void DeleteBody(ArticleNode* node);  // removes the body file, file = 0
+  void MarkDeleted(ArticleNode* node);
+  void MarkUndeleted(ArticleNode* node);
+  void MarkKilled(ArticleNode* node);
+
+  // Deletes every body file and both article files; empties the store.
+  int DeleteAll();
+  // Frees every node and the open file.
+  void Release();
+
+  ARTICLEHDR header{};
+  bool loaded = false;
+  bool loading = false;
+  std::int32_t total = 0;
+  std::int32_t deleted = 0;
+  std::int32_t fetched = 0;
+  std::int32_t dropped = 0;
+
+private:
+  bool CheckHeader(const ARTICLEHDR& h, int signaturePanic, int versionPanic);
+  bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint32_t fileOffset);
+  void FinishLoad();
+  void SaveFailed(CFileIO& file);
+  bool OpenForUpdate();
+  bool FlushOut();
+  void NodeCountersAdd(const ARTICLE& a);
+
+  NodeArena arena;
+  NodeList list;
+  std::string filesDir;
+  std::string dataPath;
+  std::string backupPath;
+  std::uint32_t runStamp = 0;
+  ExpiryLimits limits;
+  CFileIO updateFile;  // open while single records are written
+  bool deferWrites = false;
+  std::size_t dirtyCount = 0;  // records marked for an update in place
+
+  struct LoadState {
+    CFileIO file;
+    int layout = 3;
+    bool claimedSorted = false;
+    bool clearListBits = false;
+    bool sorted = true;
+    std::int64_t readPos = 0;   // next file byte to read into the buffer
+    std::int64_t fileSize = 0;
+    std::vector<unsigned char> buffer;
+    std::size_t start = 0, end = 0;  // unparsed bytes in the buffer
+    ARTICLE previous{};
+    bool havePrevious = false;
+  } load;
+
+  struct SaveState {
+    bool active = false;
+    bool full = false;
+    CFileIO file;
+    NodeRef next = 0;
+    std::uint32_t position = 0;
+    std::vector<unsigned char> out;  // records not yet written
+    std::size_t used = 0;
+    ARTICLE previous{};
+    bool havePrevious = false;
+  } save;
+};

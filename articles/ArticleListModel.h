@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "articles/ArticleIndex.h"
+#include "articles/ArticleRow.h"
+
+// The list bookkeeping of the articles window, without the window: the
+// shown array (oldest article first), the rows the list control holds (one
+// page from `top`), the selection kept in the articles' own flags, scrolling
+// and the status line. A view binds to it and is told what to repaint.
+class ArticleListModel {
+public:
+  // Scroll codes of the vertical scroll bar (and of the keys that post them).
+  enum ScrollCode {
+    LineUp = 0, LineDown = 1, PageUp = 2, PageDown = 3, Thumb = 4, ThumbTrack = 5, ToTop = 6, ToBottom = 7
+  };
+
+  explicit ArticleListModel(ArticleIndex& index) : index(index) {}
+
+  bool Visible() const { return visible; }
+  void SetVisible(bool on) { visible = on; }
+  bool ShowDeleted() const { return showDeleted; }
+  void SetShowDeleted(bool on) { showDeleted = on; }
+  const char* ShowDeletedButtonText() const { return showDeleted ? "Hide Deleted" : "Show Deleted"; }
+
+  // Rows that fit the list area (16 until the view says).
+  int Page() const { return page; }
+  void SetPage(int rows);
+  int Top() const { return top; }
+  const std::vector<NodeRef>& Shown() const { return shown; }
+  int ShownCount() const { return static_cast<int>(shown.size()); }
+  // The rows in the list control: Shown()[Top() .. Top() + ControlCount()).
+  int ControlCount() const { return static_cast<int>(control.size()); }
+  ArticleNode* ControlRow(int row) const;
+  int SelectedCount() const { return selectedCount; }
+
+  void BuildList(bool keepSelection);
+  void RefreshList(ArticleNode* from);
+  void ScrollList(int code, int position = 0);
+  // Makes a row of the shown array the top row (as far as the page allows).
+  void ScrollTo(int row);
+  // The window is hidden: the shown array is freed, the control emptied.
+  void Hide();
+  // Repaints an article's row when it is in the control.
+  void RedrawRow(const ArticleNode* node);
+  void ClearFetchQueued();
+
+  // Mouse and control notifications, by row of the control.
+  void LeftButtonDown(int row, bool ctrl);
+  void RightButtonDown(int row);
+  void SelectionCancelled();
+  void SetRowSelected(int row, bool selected);
+  // One tick of dragging with the pointer above (-1) or below (+1) the rows.
+  void DragScroll(int direction);
+
+  // Rewrites the status line when a counter changed; true when it did.
+  bool UpdateStatus();
+  void ResetStatusCache() { statusValid = false; }
+  const std::string& StatusText() const { return status; }
+  bool ScrollBarShown() const { return ShownCount() > page; }
+  int ScrollBarPosition() const;
+
+  // Clears every article's selection (the listed ones, or all while deleted
+  // articles are shown).
+  void ClearSelection();
+  void Select(ArticleNode* node);
+  void Deselect(ArticleNode* node);
+
+  // What a view is told: the whole control changed, or one row of it.
+  std::function<void()> onReset;
+  std::function<void(int row)> onRowChanged;
+  std::function<void()> onStatus;
+
+private:
+  bool Listable(const ARTICLE& a) const {
+    return !(a.flags & ART_HIDDEN) && (showDeleted || !(a.flags & ART_DELETED));
+  }
+  void Unlist(ArticleNode* node);
+  void FillControl();
+  void ClampTop();
+  void Reset() { if (onReset) onReset(); }
+
+  ArticleIndex& index;
+  bool visible = false;
+  bool showDeleted = false;
+  bool clearFetchMarks = false;
+  std::vector<NodeRef> shown;
+  int top = 0;
+  int page = 16;
+  std::vector<NodeRef> control;
+  int selectedCount = 0;
+  bool statusValid = false;
+  int cache[5] = {};
+  std::string status;
+};

@@ -1,0 +1,310 @@
+// The requests of the communications manager: overview and whole-article
+// imports, fetched and missing bodies, flag changes and deletions.
+#include <cstdio>
+#include <cstring>
+
+#include "articles/ArticleEnvironment.h"
+#include "articles/Articles.h"
+#include "articles/ArticleServices.h"
+#include "articles/Subject.h"
+#include "foundation/Panic.h"
+#include "foundation/Utils.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr const char* kModule = "Articleq";
+constexpr std::int64_t kBatchMs = 4;
+constexpr int kClockCheckLines = 64;
+constexpr std::size_t kBadLineShown = 256;
+constexpr std::size_t kArticleLineMax = 1024;
+constexpr std::size_t kArticleRefsMax = 150;
+
+bool StartsWithNoCase(std::string_view s, const char* prefix) {
+  std::size_t n = std::strlen(prefix);
+  if (s.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+// A header line's value: after the first space that follows its name.
+std::string_view HeaderValue(std::string_view line) {
+  std::size_t space = line.find(' ');
+  return space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+}
+
+}  // namespace
+
+void Articles::ImportOverview(std::uint32_t serverBit, std::uint32_t fileNumber, int xover, std::int32_t value) {
+  Submit({xover ? StepStartOverview : StepHeadMode, serverBit, fileNumber, static_cast<std::uint32_t>(value)});
+}
+
+void Articles::ImportArticle(std::uint32_t fileNumber, std::uint32_t serverBit) {
+  Submit({StepImportArticle, fileNumber, serverBit, 0});
+}
+
+void Articles::BodyFetched(std::uint32_t id, std::uint32_t fileNumber, std::uint32_t serverMask, int result) {
+  if (!fileNumber) return BodyMissing(id, serverMask);
+  Submit({result == 0 ? StepBodyGood : result > 0 ? StepBodyLong : StepBodyBad, id, fileNumber, serverMask});
+}
+
+void Articles::BodyMissing(std::uint32_t id, std::uint32_t serverMask) {
+  Submit({StepBodyMissing, id, serverMask, 0});
+}
+
+void Articles::SetFlags(std::uint32_t id, std::uint32_t set, std::uint32_t clear) {
+  Submit({StepSetFlags, id, set, clear});
+}
+
+void Articles::DeleteArticle(std::uint32_t id) { Submit({StepDeleteArticle, id, 0, 0}); }
+
+void Articles::StartOverview(const Request& r) {
+  if (import) {
+    Panic(kModule, __LINE__, PanicWarning, 10065, 1, group);
+    import->reader.Close();
+    if (import->killing && KillFile()) KillFile()->EndGroupFilter(group, import->kill);
+  }
+  import = std::make_unique<Import>();
+  if (!scratch) scratch = std::make_unique<OverviewHeader>();
+  import->serverBit = r.a;
+  import->fileNumber = r.b;
+  import->value = static_cast<std::int32_t>(r.c);
+  if (import->reader.Open(index.WorkPath(r.b))) {
+    import->reader.File().ShowError();
+    import.reset();
+    EndOperation();
+    return;
+  }
+  if (CKillFile* kill = KillFile()) {
+    kill->BeginGroupFilter(group, import->kill);
+    import->killing = true;
+  }
+  index.DeferWrites(true);
+  mask |= kOpSteps;
+  step = StepOverviewLine;
+  PostStep();
+}
+
+void Articles::OverviewLines() {
+  const std::int64_t deadline = platform::MonotonicMs() + kBatchMs;
+  std::string_view line;
+  for (int n = 1;; ++n) {
+    if (!import->reader.Next(line)) {
+      step = StepOverviewDone;
+      PostStep();
+      return;
+    }
+    TakeOverviewLine(line);
+    if (n % kClockCheckLines == 0 && platform::MonotonicMs() >= deadline) break;
+  }
+  PostStep();
+}
+
+void Articles::TakeOverviewLine(std::string_view line) {
+  Import& im = *import;
+  OverviewHeader& h = *scratch;
+  ++im.lines;
+  OverviewLine verdict = ParseOverviewLine(line, h);
+  if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+    im.last = h.number;
+    if (h.number > im.highest) im.highest = h.number;
+  }
+  if (verdict == OverviewLine::Ignored) return;
+  if (verdict == OverviewLine::Bad) {
+    char head[64];
+    std::snprintf(head, sizeof head, "bad XOVER rec group %ld: ", static_cast<long>(group));
+    std::string text = head;
+    text.append(line.substr(0, kBadLineShown));
+    ArticleLog(text);
+    return;
+  }
+  int action = im.killing ? KillFile()->JudgeHeader(im.kill, h.fields, h.Text(), h.crossposts) : -1;
+  if (action == KillKill) return;
+  if (action == KillDelete) h.fields.flags |= ART_DELETED;
+  if (action == KillFetch || action == KillMark) h.fields.flags |= ART_MARKED;
+  h.fields.servers = im.serverBit;
+  ArticleIndex::InsertResult res = index.Insert(im.serverBit, h.fields, h.Text());
+  ArticleNode* node = res.node;
+  if (!node) return;
+  if (res.changed) RowChanged(node);
+  if (res.tellFetcher) Services().QueueArticle(im.serverBit, group, node->art.id, 0);
+  ARTICLE& a = node->art;
+  if (action == KillFetch && !a.file && !(a.flags & (ART_DELETED | ART_FETCH_QUEUED)) &&
+      (a.servers & ~a.expired)) {
+    a.flags &= ~(ART_DELETED | ART_BODY_STATE | ART_DECODED | ART_UNAVAILABLE | ART_FETCH_QUEUED);
+    a.flags |= ART_FETCH_QUEUED;
+    a.source = 0;
+    Services().QueueArticle(a.servers & ~a.expired, group, a.id, 1);
+    index.WriteRecord(node);
+  }
+}
+
+void Articles::OverviewDone() {
+  Import& im = *import;
+  index.DeferWrites(false);
+  im.reader.Close();
+  DeleteFileIfPresent(index.WorkPath(im.fileNumber));
+  if (im.killing && KillFile()) KillFile()->EndGroupFilter(group, im.kill);
+  if (list.Visible()) list.BuildList(true);
+  if (!(im.serverBit & 0x80000000u)) {
+    std::uint32_t n = im.last < im.highest ? im.last : im.highest;
+    if (n && TheGroups())
+      TheGroups()->RecordGroupCheck(group, im.serverBit, static_cast<std::int32_t>(n), im.value);
+  }
+  import.reset();
+  step = StepSaveAfterImport;
+  PostStep();
+}
+
+void Articles::DoImportArticle(std::uint32_t fileNumber, std::uint32_t serverBit) {
+  const std::string work = index.WorkPath(fileNumber);
+  CFileIO file;
+  if (file.Open(work, ReadShared)) {
+    file.ShowError();
+    return;
+  }
+  std::string from, msgId, refs, subject;
+  std::int64_t date = 0;
+  std::uint32_t lines = 0;
+  bool haveMsgId = false;
+  char buf[kArticleLineMax + 1];
+  while (file.ReadLine(buf, sizeof buf, 1)) {
+    std::string_view line(buf);
+    if (line.size() <= 1) break;
+    std::string_view value = HeaderValue(line);
+    if (StartsWithNoCase(line, "from")) {
+      from = value;
+    } else if (StartsWithNoCase(line, "date")) {
+      date = ParseArticleDate(value);
+    } else if (StartsWithNoCase(line, "lines")) {
+      lines = static_cast<std::uint32_t>(std::strtoul(std::string(value).c_str(), nullptr, 10));
+    } else if (StartsWithNoCase(line, "message-id")) {
+      if (!value.empty() && value[0] == '<') value.remove_prefix(1);
+      if (!value.empty() && value.back() == '>') value.remove_suffix(1);
+      msgId = value;
+      haveMsgId = true;
+    } else if (StartsWithNoCase(line, "references")) {
+      refs = value.substr(0, kArticleRefsMax);
+    } else if (StartsWithNoCase(line, "subject")) {
+      subject = value;
+    }
+  }
+  file.Close();
+  if (!haveMsgId) {
+    char made[32];
+    std::snprintf(made, sizeof made, "NO.MSGID:%08lX", static_cast<unsigned long>(platform::Now()));
+    msgId = made;
+  }
+  // The stored lengths are 8-bit: longer values are cut to what they can describe.
+  for (std::string* s : {&from, &msgId, &subject})
+    if (s->size() > static_cast<std::size_t>(kArticleMaxField)) s->resize(kArticleMaxField);
+  std::string text = msgId + '\t' + refs + '\t' + subject + '\t' + from;
+  if (text.size() <= 9) {
+    DeleteFileIfPresent(work);
+    return;
+  }
+  ARTICLE h;
+  std::memset(&h, 0, sizeof h);
+  SubjectParse parse;
+  ParseSubject(subject, parse);
+  SetPartFields(h, ArticlePartFields(parse));
+  SetTextFields(h, msgId, refs, subject, from);
+  h.date = StoredDate(date);
+  h.lines = lines;
+  std::int64_t size = FileSize(work);
+  h.bytes = size > 0 ? static_cast<std::uint32_t>(size) : 0;
+  h.source = serverBit;
+  h.file = fileNumber;
+  MoveFileIfFree(work, index.BodyPath(fileNumber));
+  ArticleIndex::InsertResult res = index.Insert(serverBit, h, text);
+  if (res.node && list.Visible()) list.RefreshList(res.node);
+}
+
+void Articles::DoBody(std::uint32_t id, std::uint32_t fileNumber, std::uint32_t serverMask, int result) {
+  ArticleNode* node = index.Find(id);
+  if (!node) {
+    Panic(kModule, __LINE__, PanicWarning, 10063, 2, group, static_cast<std::int32_t>(id));
+    return;
+  }
+  ARTICLE& a = node->art;
+  bool reappears = false;
+  if (fileNumber) {
+    if (a.file) {
+      DeleteFileIfPresent(index.BodyPath(a.file));
+    } else if (!(a.flags & ART_HIDDEN)) {
+      ++index.fetched;
+    }
+    if (a.flags & ART_DELETED) {
+      index.MarkUndeleted(node);
+      reappears = true;
+    }
+    a.file = fileNumber;
+    a.source = serverMask;
+    a.flags &= ~(ART_DELETED | ART_DECODED | ART_MARKED | ART_FETCH_QUEUED);
+    if (result > 0) a.flags |= ART_LENGTH_WRONG;
+    if (result < 0) a.flags |= ART_NO_BODY;
+    MoveFileIfFree(index.WorkPath(fileNumber), index.BodyPath(fileNumber));
+  } else {
+    a.expired |= serverMask;
+    if (!(a.servers & ~a.expired & ~Services().ExcludedServers())) {
+      a.flags &= ~(ART_MARKED | ART_FETCH_QUEUED);
+      a.flags |= ART_UNAVAILABLE;
+    }
+  }
+  index.WriteRecord(node);
+  if (reappears && list.Visible())
+    list.RefreshList(node);
+  else
+    RowChanged(node);
+  if (fileNumber) {
+    list.UpdateStatus();
+    if (autoDecode && !(a.flags & ART_PARTS_OVER_255)) Services().DecodeArticle(group, id);
+  }
+}
+
+void Articles::ChangeFlags(ArticleNode* node, std::uint32_t flags) {
+  ARTICLE& a = node->art;
+  const bool wasCounted = !(a.flags & ART_HIDDEN), nowCounted = !(flags & ART_HIDDEN);
+  if (wasCounted) {
+    --index.total;
+    if (a.flags & ART_DELETED) --index.deleted;
+    if (a.file) --index.fetched;
+  }
+  a.flags = flags;
+  if (nowCounted) {
+    ++index.total;
+    if (a.flags & ART_DELETED) ++index.deleted;
+    if (a.file) ++index.fetched;
+  }
+}
+
+void Articles::DoSetFlags(std::uint32_t id, std::uint32_t set, std::uint32_t clear) {
+  ArticleNode* node = index.Find(id);
+  if (!node) Panic(kModule, __LINE__, PanicFatal, 10064, 2, group, static_cast<std::int32_t>(id));
+  const std::uint32_t old = node->art.flags;
+  const std::uint32_t now = set | (old & ~clear);
+  if (now == old) return;
+  ChangeFlags(node, now);
+  if ((old ^ now) & (ART_DELETED | ART_HIDDEN)) {
+    if (list.Visible()) list.RefreshList(node);
+  } else {
+    RowChanged(node);
+  }
+  if ((old ^ now) & ~ART_LIST_BITS) index.WriteRecord(node);
+}
+
+void Articles::DoDeleteArticle(std::uint32_t id) {
+  ArticleNode* node = index.Find(id);
+  if (!node) return;
+  index.MarkDeleted(node);
+  index.DeleteBody(node);
+  index.WriteRecord(node);
+  if (list.Visible()) {
+    list.RefreshList(node);
+    if (!list.ShowDeleted() && index.total > 0 && index.deleted == index.total) HideArticlesWindow();
+  }
+}

@@ -1,0 +1,83 @@
+#include "decoder/BlockFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/UiHost.h"
+
+BlockFile::~BlockFile() { Close(); }
+
+int BlockFile::Fail(int op, int error) {
+  operation = op;
+  errorNumber = error;
+  cause = FileCauseFromErrno(error);
+  return 1;
+}
+
+int BlockFile::OpenRead(const std::string& path) {
+  if (fd >= 0) Close();
+  name = path;
+  fd = ::open(LocalPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(OpOpen, errno);
+  return 0;
+}
+
+int BlockFile::Create(const std::string& path) {
+  if (fd >= 0) Close();
+  name = path;
+  std::string local = LocalPath(path);
+  const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+  fd = ::open(local.c_str(), flags, 0644);
+  if (fd < 0 && errno == ENOENT && MakePathDirectories(path)) fd = ::open(local.c_str(), flags, 0644);
+  if (fd < 0) return Fail(OpOpen, errno);
+  return 0;
+}
+
+long BlockFile::Read(void* dest, std::size_t length) {
+  if (fd < 0) return Fail(OpRead, EBADF), -1;
+  for (;;) {
+    ssize_t n = ::read(fd, dest, length);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno != EINTR) return Fail(OpRead, errno), -1;
+  }
+}
+
+int BlockFile::Write(const void* data, std::size_t length) {
+  if (fd < 0) return Fail(OpWrite, EBADF);
+  auto p = static_cast<const char*>(data);
+  while (length > 0) {
+    ssize_t n = ::write(fd, p, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(OpWrite, errno);
+    }
+    p += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int BlockFile::Close() {
+  if (fd < 0) return 0;
+  int rc = ::close(fd);
+  fd = -1;
+  return rc == 0 ? 0 : Fail(OpClose, errno);
+}
+
+std::string BlockFile::ErrorText() const {
+  char text[600];
+  std::snprintf(text, sizeof text, "Error %d file %s: %s", errorNumber, name.c_str(),
+                FileOperationText(operation));
+  return text;
+}
+
+void BlockFile::ShowError() const {
+  char text[600];
+  std::snprintf(text, sizeof text, "Error %d file %s\n%s\n%s", errorNumber, name.c_str(),
+                FileOperationText(operation), cause ? FileCauseText(cause) : std::strerror(errorNumber));
+  platform::Ui().MessageBox({text, platform::AppTitle(), platform::Buttons::Ok, platform::Icon::Error, 0});
+}
