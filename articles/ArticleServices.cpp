@@ -7,6 +7,7 @@ public:
   void QueueArticle(std::uint32_t, std::int32_t, std::uint32_t, int) override {}
   std::uint32_t ExcludedServers() override { return 0; }
   void QueueSearch(std::int32_t, std::uint32_t, int, const std::string&, const std::uint8_t (&)[32]) override {}
+  void QueuePost(std::int32_t) override {}
   void DecodeArticle(std::int32_t, std::uint32_t) override {}
 };
 

@@ -17,6 +17,9 @@ public:
   // still wanted when bit p % 8 (least significant first) of byte p / 8 is set.
   virtual void QueueSearch(std::int32_t group, std::uint32_t articleId, int parts,
                            const std::string& starred, const std::uint8_t (&missing)[32]) = 0;
+  // Send the post file F<postNumber>.PST to every posting server, with no
+  // outbox item (a cancel message).
+  virtual void QueuePost(std::int32_t postNumber) = 0;
   // Decode the post of an article whose body just arrived (auto-decode).
   virtual void DecodeArticle(std::int32_t group, std::uint32_t articleId) = 0;
 };

@@ -115,6 +115,10 @@ void StoreLinks::QueueSearch(std::int32_t group, std::uint32_t articleId, int pa
   if (CommMgr* comm = TheCommMgr()) comm->QueueSearch(group, static_cast<std::int32_t>(articleId), parts, starred, missing);
 }
 
+void StoreLinks::QueuePost(std::int32_t postNumber) {
+  if (CommMgr* comm = TheCommMgr()) comm->QueuePost(postNumber, 0, 0);
+}
+
 void StoreLinks::DecodeArticle(std::int32_t group, std::uint32_t articleId) {
   if (Held store{group}) AutoDecodeArticle(*store, articleId);
 }

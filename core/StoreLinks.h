@@ -33,6 +33,7 @@ public:
   std::uint32_t ExcludedServers() override;
   void QueueSearch(std::int32_t group, std::uint32_t articleId, int parts, const std::string& starred,
                    const std::uint8_t (&missing)[32]) override;
+  void QueuePost(std::int32_t postNumber) override;
   void DecodeArticle(std::int32_t group, std::uint32_t articleId) override;
 
 private:

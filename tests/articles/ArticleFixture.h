@@ -56,6 +56,7 @@ public:
                    const std::uint8_t (&missing)[32]) override {
     searches.push_back({group, id, parts, starred, std::vector<std::uint8_t>(missing, missing + 32)});
   }
+  void QueuePost(std::int32_t number) override { posts.push_back(number); }
   void DecodeArticle(std::int32_t group, std::uint32_t id) override { decoded.push_back({group, id}); }
 
   struct Search {
@@ -68,6 +69,7 @@ public:
   std::vector<Fetch> fetches;
   std::vector<Search> searches;
   std::vector<std::pair<std::int32_t, std::uint32_t>> decoded;
+  std::vector<std::int32_t> posts;
   std::uint32_t excluded = 0;
 };
 

@@ -28,6 +28,7 @@ public:
   void QueueArticle(std::uint32_t, std::int32_t, std::uint32_t id, int) override { fetched.push_back(id); }
   std::uint32_t ExcludedServers() override { return 0; }
   void QueueSearch(std::int32_t, std::uint32_t, int, const std::string&, const std::uint8_t (&)[32]) override {}
+  void QueuePost(std::int32_t) override {}
   void DecodeArticle(std::int32_t, std::uint32_t) override {}
   std::vector<std::uint32_t> fetched;
 };
