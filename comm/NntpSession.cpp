@@ -740,6 +740,17 @@ void NNTPSession::TimeoutEvent(int event) {
 
 int NNTPSession::SendCommand(const char* text, int log) {
   if (state == kSessionOff) return 1;
+  // A line break inside a field the user typed would end the command early
+  // and smuggle a second one onto the wire: such a command is not sent.
+  if (std::strpbrk(text, "\r\n")) {
+    std::string why = "NNTP command refused, it holds a line break";
+    if (log) {
+      why += ": ";
+      for (const char* p = text; *p; ++p) why += *p == '\r' ? "\\r" : *p == '\n' ? "\\n" : std::string(1, *p);
+    }
+    Log(why);
+    return 1;
+  }
   if (state != kSessionIdle) {
     // The password line stays out of the log even here.
     Log(log ? std::string("NNTP command in error: ") + text : std::string("NNTP command in error:"));

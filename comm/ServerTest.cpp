@@ -38,6 +38,7 @@ ServerTestModel::~ServerTestModel() { session.reset(); }
 void ServerTestModel::Show(const std::string& text) {
   lines.push_back(text);
   while (lines.size() > kMaxLines) lines.pop_front();
+  changes.Notify();
 }
 
 void ServerTestModel::Start() {
@@ -70,7 +71,9 @@ void ServerTestModel::OnMessage(unsigned message, std::uintptr_t wparam, std::in
 bool ServerTestModel::Command(const std::string& text, bool show) {
   if (show) Show(text);
   if (session->SendCommand(text.c_str(), show ? 1 : 0) != 0) {
-    Show("Error in NNTPCommand");
+    // Nothing more will answer: the test fails and ends when the session closes.
+    Fail("Error in NNTPCommand", 0, false);
+    session->Disconnect();
     return false;
   }
   return true;
@@ -299,6 +302,7 @@ void ServerTestModel::Finish() {
     session.reset();
   }
   step = -1;
+  changes.Notify();
 }
 
 ServerTestRunner::ServerTestRunner() { SetServerTester(this); }

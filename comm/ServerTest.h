@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/ChangeListeners.h"
 #include "platform/MessageTarget.h"
 #include "platform/UiHost.h"
 #include "servers/TableLinks.h"
@@ -50,6 +51,11 @@ public:
   int Step() const { return step; }
   const SERVER& Record() const { return record; }
 
+  // Called after a line was shown and when the test finished, so a window
+  // can follow the test; the id removes the listener again.
+  int AddChangeListener(std::function<void()> listener) { return changes.Add(std::move(listener)); }
+  void RemoveChangeListener(int id) { changes.Remove(id); }
+
 protected:
   void OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) override;
 
@@ -78,6 +84,7 @@ private:
   std::int32_t currentGroup = 0;
   int groupIndex = 0;
   std::deque<std::string> lines;
+  ChangeListeners changes;
 };
 
 // The test the server and reserve lists run: the dialog on the record.

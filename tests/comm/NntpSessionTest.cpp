@@ -411,6 +411,33 @@ TEST_F(SessionTest, CommandsAreRefusedOutsideTheIdleStateAndThePasswordIsNeverLo
   EXPECT_FALSE(LogMentions("s3cret")) << Dump();
 }
 
+TEST_F(SessionTest, ACommandHoldingALineBreakIsNotSentAndTheRefusalIsLogged) {
+  ScriptedPeer peer;
+  peer.AddScript({Send("200 hi\r\n"), Await("DATE\r\n"), Send("111 20261224120000\r\n")});
+  ConnectTo(peer);
+  const struct {
+    const char* command;
+    int log;
+    const char* logged;
+  } cases[] = {
+      {"AUTHINFO USER u\r\nPOST", 1, "NNTP command refused, it holds a line break: AUTHINFO USER u\\r\\nPOST"},
+      {"GROUP a\nQUIT", 1, "NNTP command refused, it holds a line break: GROUP a\\nQUIT"},
+      {"AUTHINFO PASS pw\rQUIT", 0, "NNTP command refused, it holds a line break"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    EXPECT_EQ(session->SendCommand(c.command, c.log), 1);
+    EXPECT_TRUE(Logged(c.logged)) << Dump();
+    EXPECT_EQ(session->State(), kSessionIdle);
+  }
+  EXPECT_FALSE(LogMentions("pw\\r")) << Dump();
+  // Nothing of them reached the server, and the session still works.
+  ASSERT_EQ(session->SendCommand("DATE"), 0);
+  ASSERT_TRUE(WaitFor(kNoteResponse)) << Dump();
+  EXPECT_EQ(owner.Find(kNoteResponse)->value, 111);
+  EXPECT_EQ(peer.Received(), QByteArray("DATE\r\n"));
+}
+
 TEST_F(SessionTest, DisconnectNotifiesAndTheSessionConnectsAgain) {
   for (int round = 0; round < 2; ++round) {
     ScriptedPeer peer;

@@ -77,14 +77,40 @@ TEST_F(ServerTestFixture, A502ToTheUserIdMakesTheServerNotUsableAndThePasswordIs
   CopyField(record.UserId, "someone");
   CopyField(record.Password, "tpw77");
   ServerTestModel model(record, false);
+  // A window follows every shown line and the end.
+  std::size_t told = 0;
+  bool toldFinished = false;
+  model.AddChangeListener([&] {
+    ++told;
+    toldFinished = model.Finished();
+  });
   model.Start();
   ASSERT_TRUE(RunUntil([&] { return model.Finished(); })) << Lines(model);
+  EXPECT_EQ(told, model.Lines().size() + 1);
+  EXPECT_TRUE(toldFinished);
   EXPECT_TRUE(Shows(model, "*** Server is not usable ***")) << Lines(model);
   EXPECT_TRUE(record.Flags & kTestNotUsable);
   EXPECT_FALSE(record.Flags & kTestUsable);
   EXPECT_TRUE(model.Failed());
   EXPECT_FALSE(model.OkEnabled());
   EXPECT_FALSE(peer.Received().contains("tpw77"));
+}
+
+TEST_F(ServerTestFixture, AUserIdHoldingALineBreakIsNeverSentAndTheTestEnds) {
+  Start();
+  ScriptedPeer peer;
+  peer.AddScript({Send("200 hello\r\n")});
+  SERVER record = Record(peer.Port(), kServerLoginRequired);
+  CopyField(record.UserId, "u\r\nPOST");
+  ServerTestModel model(record, false);
+  model.Start();
+  ASSERT_TRUE(RunUntil([&] { return model.Finished(); })) << Lines(model);
+  EXPECT_TRUE(Shows(model, "Error in NNTPCommand")) << Lines(model);
+  EXPECT_TRUE(Shows(model, "Server is not available")) << Lines(model);
+  EXPECT_TRUE(model.Failed());
+  EXPECT_FALSE(model.OkEnabled());
+  EXPECT_TRUE(RunUntil([&] { return peer.ClientClosed(); }));
+  EXPECT_EQ(peer.Received(), QByteArray());
 }
 
 TEST_F(ServerTestFixture, ASocks4RefusalSeenThroughSocks5ModeSuggestsSocks4) {
