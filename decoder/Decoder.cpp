@@ -573,7 +573,7 @@ void Decoder::ProcessLine(const char* s, std::size_t n) {
   }
   // 11.
   if (!lines.ignoreBeginEnd && BeginLine(s, n)) return;
-  if (lines.mode == kModeNone && StartsWith(s, n, "(This file must be converted with BinHex")) {
+  if (lines.mode == kModeNone && StartsWith(s, n, "(This file must be converted")) {
     lines.mode = kModeBinHex;
     return;
   }
@@ -809,8 +809,12 @@ void Decoder::YencHeader(const char* s, std::size_t n) {
 
 void Decoder::DataLine(const char* s, std::size_t n) {
   if (lines.mode == kModeText) return;
+  // BinHex data lines may begin "--": there only a line outside the alphabet
+  // (a "-- " signature) suspends the data.
+  const bool dashes =
+      StartsWith(s, n, "--") && !(lines.mode == kModeBinHex && lines.InAlphabet(s, n));
   if ((!job.signature.empty() && StartsWith(s, n, job.signature)) ||
-      (lines.mode != kModeYenc && (StartsWith(s, n, "--") || StartsWith(s, n, "_____")))) {
+      (lines.mode != kModeYenc && (dashes || StartsWith(s, n, "_____")))) {
     lines.state = kStateUUSuspended;
     stopReading = true;
     return;

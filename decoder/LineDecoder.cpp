@@ -10,6 +10,12 @@
 
 namespace {
 
+// "_=_", "_=_ " and "_=_ Part 002 of 034 of file NAME": never UU data (a line
+// led by the 63-byte length '_' is far longer, and UU has no lower case) nor XX.
+bool IsPartBanner(const char* s, std::size_t n) {
+  return StartsWith(s, n, "_=_") && (n < 5 || StartsWith(s + 3, n - 3, " Part "));
+}
+
 const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 const char kUUAlphabet[] = "`!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_";
 const char kXXAlphabet[] = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -259,8 +265,7 @@ void LineDecoder::DecodeLine(const char* s, std::size_t n) {
     case kStateUUSuspended: {
       if (n == 0 || StartsWith(s, n, "section ")) return;
       if (StartsWithNoCase(s, n, "begin") && HasCutHere(s, n)) return;
-      if (n >= 3 && StartsWith(s, n, "_=_") && (n < 5 || StartsWith(s + 3, n - 3, " Part ")))
-        return;
+      if (IsPartBanner(s, n)) return;
       unsigned v = table[static_cast<unsigned char>(s[0])];
       if (v < 64) {
         std::size_t announced = (v * 4 + 2) / 3;
@@ -352,6 +357,8 @@ void LineDecoder::DecodeData(const char* s, std::size_t n) {
 }
 
 void LineDecoder::DecodeUU(const char* s, std::size_t n, int columnBase) {
+  // A splitter's banner between the parts of a post stands inside the data.
+  if (IsPartBanner(s, n)) return;
   if (StartsWith(s, n, "section ") || StartsWith(s, n, "sum -r/size ")) {
     state = kStateUUSuspended;
     suspended = true;

@@ -89,6 +89,12 @@ public:
   void CountFile() {
     if (result >= 0) ++result;
   }
+  // Every character of the line is a data character of the current table.
+  bool InAlphabet(const char* s, std::size_t n) const {
+    for (std::size_t i = 0; i < n; ++i)
+      if (table[static_cast<unsigned char>(s[i])] >= 64) return false;
+    return true;
+  }
   // Loads the decode table of a mode; an unknown mode is a Warning panic.
   void BuildTable(int mode);
   // Stores a custom alphabet for mode 12; false when a character repeats.

@@ -106,6 +106,26 @@ TEST_F(Peers, UuenviewYencSingleAndMultiPart) {
   EXPECT_TRUE(m.Outputs()["sample.bin"] == data);
 }
 
+// From the second part on, uuenview starts each article with "_=_" banner
+// lines in the middle of the data.
+TEST_F(Peers, UuenviewUUAndXXMultiPart) {
+  REQUIRE_TOOL("uuenview");
+  data = RandomBytes(150000, 79);
+  WriteAll(input, data);
+  for (const char* flag : {"-u", "-x"}) {
+    SCOPED_TRACE(flag);
+    Harness m;
+    Run(std::string("rm -rf parts && mkdir parts && uuenview ") + flag + " -200 -od parts sample.bin");
+    int parts = 0;
+    for (int i = 1; fs::exists(input.parent_path() / "parts" / Printf3(i)); ++i, ++parts)
+      m.AddBody(Article(ReadAll(input.parent_path() / "parts" / Printf3(i)), "sample.bin (" + std::to_string(i) + ")"));
+    ASSERT_GE(parts, 3);
+    m.Run();
+    EXPECT_TRUE(m.errors.empty()) << (m.reports.empty() ? "" : m.reports[0]);
+    EXPECT_TRUE(m.Outputs()["sample.bin"] == data);
+  }
+}
+
 TEST_F(Peers, UuenviewQuotedPrintable) {
   REQUIRE_TOOL("uuenview");
   data = "Plain text =with= signs\r\nand \xe9 accents\r\n\tand a tab\r\n";
@@ -117,14 +137,28 @@ TEST_F(Peers, UuenviewQuotedPrintable) {
   ExpectDecoded("sample.bin");
 }
 
+// macutils writes its own wording of the BinHex banner: found by itself.
 TEST_F(Peers, BinHexFromMacutils) {
   REQUIRE_TOOL("binhex");
   h.AddBody(Article(Run("binhex -d sample.bin")));
-  DecodeJob job;
-  job.options = 0;  // macutils writes its own banner; BinHex is chosen by hand
-  job.mode = kModeBinHex;
-  job.fileName = "sample.bin";
-  ExpectDecoded("sample.bin", job);
+  h.Run();
+  EXPECT_TRUE(h.errors.empty()) << (h.reports.empty() ? "" : h.reports[0]);
+  auto out = h.Outputs();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out.begin()->second == data);
+}
+
+// A BinHex data line may begin "--" (made by macutils' binhex from 1500
+// bytes): it is data, not a signature.
+TEST(BinHexData, ALineBeginningWithTwoDashesIsDecoded) {
+  Harness h;
+  h.AddBody(ReadAll(fs::path(QUORVEL_SOURCE_DIR) / "tests/decoder/fixtures/binhex-dash-line.txt"));
+  h.Run();
+  EXPECT_TRUE(h.errors.empty()) << (h.reports.empty() ? "" : h.reports[0]);
+  auto out = h.Outputs();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out.begin()->second.size(), 1500u);
+  EXPECT_EQ(Crc(out.begin()->second), 0x741a032bu);
 }
 
 TEST_F(Peers, PythonYenc) {
