@@ -31,6 +31,20 @@ bool TakeNumber(std::vector<std::string>& args, const std::string& name, int low
   return true;
 }
 
+// The collision rules by name, in the order of the group's setting.
+bool TakeCollision(std::vector<std::string>& args, int& value, std::string& problem) {
+  static const char* const names[] = {"rename", "rename-extension", "overwrite", "skip"};
+  std::string text;
+  if (!cli::TakeOption(args, "--collision", text)) return true;
+  for (int i = 0; i < 4; ++i)
+    if (text == names[i]) {
+      value = i;
+      return true;
+    }
+  problem = "--collision takes rename, rename-extension, overwrite or skip, not " + text;
+  return false;
+}
+
 int ModeNumber(const std::string& name) {
   static const struct {
     const char* name;
@@ -53,9 +67,9 @@ void Report(Decoder& decoder, int& errors) {
     std::printf("error %d\t%s\n", code, LineDecoder::ErrorText(code) + 1);
   };
   decoder.onLog = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-  decoder.Output().onOutputFailed = [&errors](const std::string& path) {
+  decoder.Output().onOutputFailed = [&errors](const std::string& path, const std::string& reason) {
     ++errors;
-    std::printf("failed\t%s\n", path.c_str());
+    std::printf("failed\t%s\t%s\n", path.c_str(), reason.c_str());
   };
 }
 
@@ -125,7 +139,7 @@ int Decode(cli::Context& context) {
   if (!TakeNumber(args, "--skip", 0, 255, job.skipLines, problem) ||
       !TakeNumber(args, "--dir-mode", 0, 3, settings.dirMode, problem) ||
       !TakeNumber(args, "--long-names", 0, 3, settings.longNameMode, problem) ||
-      !TakeNumber(args, "--collision", 0, 3, settings.collisionMode, problem) ||
+      !TakeCollision(args, settings.collisionMode, problem) ||
       !TakeNumber(args, "--after-decode", 0, 2, settings.afterDecodeMode, problem) ||
       !TakeNumber(args, "--on-error", 0, 3, settings.errorMode, problem))
     return cli::Fail(problem);
@@ -161,7 +175,7 @@ cli::Registration reg(
     "         [--strip-quote TEXT] [--signature TEXT] [--file-name NAME] [--ignore-headers]\n"
     "         [--ignore-begin-end] [--ignore-table] [--uu-mode-omitted] [--increment-name|\n"
     "         --increment-extension] [--group-name NAME] [--dir-mode N] [--long-names N]\n"
-    "         [--collision N] [--after-decode N] [--on-error N] FILE...\n"
+    "         [--collision rename|rename-extension|overwrite|skip] [--after-decode N] [--on-error N] FILE...\n"
     "         (decodes body files as one stream into BinaryDecodeDir; prints path, size, CRC-32)\n"
     "  decode --group GROUP [--quiet] [--ignore-...] ID...  (stored articles, grouped into posts)",
     Decode);

@@ -80,6 +80,14 @@ std::string DecodeDirectory(const std::string& base, const std::string& groupNam
   return dir;
 }
 
+std::string CutKeepingExtension(std::string_view name, std::size_t max) {
+  if (name.size() <= max) return std::string(name);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kExtensionMax + 1 && name.size() - dot < max)
+    return std::string(name.substr(0, max - (name.size() - dot))) + std::string(name.substr(dot));
+  return std::string(name.substr(0, max));
+}
+
 std::string CopyName(std::string_view text, bool longNames) {
   std::string out;
   for (char c : text) {
@@ -219,8 +227,8 @@ void DecodeOutput::Message(const std::string& text) {
   }
 }
 
-void DecodeOutput::Failed() {
-  if (!failed && onOutputFailed) onOutputFailed(path);
+void DecodeOutput::Failed(const std::string& reason) {
+  if (!failed && onOutputFailed) onOutputFailed(path, reason);
   failed = true;
 }
 
@@ -281,7 +289,7 @@ int DecodeOutput::CreateFile(const unsigned char* head, std::size_t length) {
       if (how == 2 && !chosen.isDefault) break;  // overwrite the older file
       if (how == 3) {
         if (!chosen.isDefault) {
-          Failed();
+          Failed("the file exists and the collision rule is to skip the decode");
           return 1;
         }
         how = 0;
@@ -291,7 +299,7 @@ int DecodeOutput::CreateFile(const unsigned char* head, std::size_t length) {
     }
     if (++counter > 99) {
       if (!quiet) platform::ShowMessage("Error - runaway decode");
-      Failed();
+      Failed("the file exists and so do the 99 names the collision rule tried after it");
       return 1;
     }
     if (how == 0) {
@@ -311,7 +319,7 @@ int DecodeOutput::CreateFile(const unsigned char* head, std::size_t length) {
   if (savedText) savedText->WriteLine(">>> Saving to " + path);
   if (file.Create(path) != 0) {
     ReportFileError();
-    Failed();
+    Failed(file.ErrorText());
     return 1;
   }
   written = 0;
@@ -324,7 +332,7 @@ int DecodeOutput::WriteOutput(const unsigned char* data, std::size_t count, std:
   if (!file.IsOpen() && CreateFile(data, count) != 0) return 1;
   if (file.Write(data, count) != 0) {
     ReportFileError();
-    Failed();
+    Failed(file.ErrorText());
     return 1;
   }
   crc = dataCrc ^ Crc32Zeros(crc, count);
@@ -336,7 +344,7 @@ int DecodeOutput::CloseOutput() {
   if (!file.IsOpen()) return 0;
   if (file.Close() != 0) {
     ReportFileError();
-    Failed();
+    Failed(file.ErrorText());
   }
   if (failed) {
     if (settings.errorMode == 2) DeleteFileIfPresent(path);

@@ -35,6 +35,10 @@ std::string DecodeDirectory(const std::string& base, const std::string& groupNam
 // the name afresh; spaces are dropped unless long names are allowed.
 std::string CopyName(std::string_view text, bool longNames);
 
+// A name cut to `max` characters; an extension of up to kExtensionMax
+// characters survives the cut.
+std::string CutKeepingExtension(std::string_view name, std::size_t max);
+
 // The name of a new file before the collision rules.
 struct OutputName {
   std::string directory;  // a job's own directory part ("" = the decode directory)
@@ -69,8 +73,10 @@ public:
                 bool quiet);
 
   // The name sources of the detection rules.
-  void SetNameFromText(std::string_view text) { outputName = CopyName(text, LongNames()).substr(0, kOutputNameMax); }
-  void SetName(std::string_view name) { outputName = std::string(name.substr(0, kOutputNameMax)); }
+  void SetNameFromText(std::string_view text) {
+    outputName = CutKeepingExtension(CopyName(text, LongNames()), kOutputNameMax);
+  }
+  void SetName(std::string_view name) { outputName = CutKeepingExtension(name, kOutputNameMax); }
   void ClearName() { outputName.clear(); }
   const std::string& Name() const { return outputName; }
   void SetContentType(std::string_view type) { contentType = std::string(type.substr(0, kOutputNameMax)); }
@@ -93,14 +99,14 @@ public:
   // Told of every file closed: its path, size and CRC-32.
   std::function<void(const std::string& path, std::int64_t size, std::uint32_t crc)> onFileClosed;
   // Told when the output of a file fails (its path, or the last one tried).
-  std::function<void(const std::string& path)> onOutputFailed;
+  std::function<void(const std::string& path, const std::string& reason)> onOutputFailed;
   // Quiet jobs: lines for the status log.
   std::function<void(const std::string& line)> onLog;
 
 private:
   int CreateFile(const unsigned char* head, std::size_t length);
   void ReportFileError();
-  void Failed();
+  void Failed(const std::string& reason);
   void Message(const std::string& text);
 
   std::string decodeDir;

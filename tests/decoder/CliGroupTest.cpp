@@ -45,6 +45,7 @@ TEST(CliGroup, OnePartSelectedDecodesTheWholePost) {
   r = cli.Run({"decode", "--group", "1", "1"});
   EXPECT_NE(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("failed\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the file exists and the collision rule is to skip the decode"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("error "), std::string::npos) << r.out;
   cli.options.mergeOutput = true;
   r = cli.Run({"decode", "--group", "1", "7"});

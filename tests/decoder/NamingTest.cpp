@@ -66,6 +66,23 @@ TEST(DecideOutputName, OverlongNamesAreCut) {
   EXPECT_EQ(e.extension.size(), kExtensionMax);
 }
 
+TEST(CutKeepingExtension, ALongNameKeepsItsExtension) {
+  const std::string a100(100, 'a');
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"short.bin", "short.bin"},
+      {a100 + ".mkv", std::string(76, 'a') + ".mkv"},
+      {a100, std::string(80, 'a')},                                    // no extension
+      {"x." + a100, ("x." + a100).substr(0, 80)},                      // not an extension
+      {a100 + ".part01.rar", a100.substr(0, 76) + ".rar"},             // only the last one
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutKeepingExtension(c.in, 80), c.out) << c.in;
+  DecodeOutput output;
+  output.SetName(a100 + ".iso");
+  EXPECT_EQ(output.Name(), std::string(76, 'a') + ".iso");
+}
+
 TEST(DecodeDirectory, TheFourModesAndHostileGroupNames) {
   EXPECT_EQ(DecodeDirectory("FILES\\BINARIES", "alt.binaries.e-book", 0), "FILES/BINARIES/");
   EXPECT_EQ(DecodeDirectory("FILES\\BINARIES\\", "alt.binaries.e-book", 1), "FILES/BINARIES/alt.binaries.e-book/");

@@ -198,6 +198,23 @@ TEST_F(Peers, TheHeadlessToolPrintsFilesAndErrors) {
   int status = pclose(p);
   EXPECT_NE(status, 0);
   EXPECT_NE(std::string(buf, n).find("error -19\tCRC mismatch\n"), std::string::npos) << buf;
+
+  // The same post again onto the name that now exists: the rule by name, and why it failed.
+  std::string again = cmd;
+  again.replace(again.find(" decode") , 7, " decode --collision skip");
+  FILE* q = popen((again + " 2>&1").c_str(), "r");
+  std::string said;
+  while ((n = std::fread(buf, 1, sizeof buf, q)) > 0) said.append(buf, n);
+  EXPECT_NE(pclose(q), 0);
+  EXPECT_NE(said.find("failed\t"), std::string::npos) << said;
+  EXPECT_NE(said.find("the file exists and the collision rule is to skip the decode"), std::string::npos) << said;
+  std::string number = cmd;
+  number.replace(number.find(" decode"), 7, " decode --collision 3");
+  FILE* r = popen((number + " 2>&1").c_str(), "r");
+  said.clear();
+  while ((n = std::fread(buf, 1, sizeof buf, r)) > 0) said.append(buf, n);
+  EXPECT_NE(pclose(r), 0);
+  EXPECT_NE(said.find("--collision takes rename, rename-extension, overwrite or skip"), std::string::npos) << said;
 }
 
 }  // namespace
