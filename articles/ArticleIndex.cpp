@@ -217,12 +217,14 @@ bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes,
   }
   if (load.clearListBits) a.flags &= ~ART_LIST_BITS;
   a.flags &= ~ART_DIRTY;
-  if (a.flags & (ART_PURGED | ART_KILLED)) {
+  // A killed article stays as a hidden record until it expires, so that its
+  // overview line arriving again does not bring it back.
+  if (a.flags & ART_PURGED) {
     ++dropped;
     return false;
   }
   bool expired = false;
-  if (!(a.flags & ART_DELETED)) {
+  if (!(a.flags & (ART_DELETED | ART_KILLED))) {
     if (!a.file && a.date < limits.unread) {
       a.flags |= ART_DELETED;
       expired = true;
@@ -233,7 +235,7 @@ bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes,
       expired = true;
     }
   }
-  if ((a.flags & ART_DELETED) && a.date < limits.deleted) {
+  if ((a.flags & (ART_DELETED | ART_KILLED)) && a.date < limits.deleted) {
     ++dropped;
     return false;
   }
@@ -376,7 +378,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     if (save.next) PrefetchNode(list.Node(save.next), node);
     ARTICLE& a = node->art;
     if (save.full) {
-      if (a.flags & ART_HIDDEN) {
+      if (a.flags & (ART_PURGED | ART_DISCARDED)) {
         a.flags |= ART_PURGED;
         node->offset = 0;
         continue;

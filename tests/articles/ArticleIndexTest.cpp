@@ -321,7 +321,7 @@ TEST_F(ArticleIndexTest, ExpiryAtLoad) {
 TEST_F(ArticleIndexTest, DroppingMoreThanHalfRewritesTheFile) {
   WriteRawArticleFile(data, 259, HDR_SORTED, 77,
                       {{3, 0, 0, 300, "keep@x", "", "s", "f"}, {2, ART_PURGED, 0, 200, "p@x", "", "s", "f"},
-                       {1, ART_KILLED, 0, 100, "k@x", "", "s", "f"}});
+                       {1, ART_PURGED, 0, 100, "q@x", "", "s", "f"}});
   ArticleIndex index;
   Open(index);
   EXPECT_TRUE(index.header.flags & HDR_REWRITE);
@@ -330,18 +330,29 @@ TEST_F(ArticleIndexTest, DroppingMoreThanHalfRewritesTheFile) {
   EXPECT_TRUE(FileExists("FILES/X0000005.BAK"));
 }
 
-TEST_F(ArticleIndexTest, HiddenArticlesLeaveTheFileAtARewrite) {
-  ArticleIndex index;
-  Open(index);
-  auto a = Add(index, 0x40000000, MakeHeader(300, "a@x"));
-  Add(index, 0x40000000, MakeHeader(200, "b@x"));
-  index.MarkKilled(a.node);
-  ASSERT_EQ(index.SaveNow(), 0);
-  EXPECT_TRUE(a.node->art.flags & ART_PURGED);
-  std::vector<FileRecord> recs = ParseArticleFile(data);
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(recs[0].id, 2u);
-  EXPECT_EQ(index.total, 1);
+// A killed article is kept on file, hidden, so that the next header fetch does
+// not bring it back; it leaves with the deleted articles' expiry.
+TEST_F(ArticleIndexTest, KilledArticlesStayOnFileHiddenUntilTheyExpire) {
+  {
+    ArticleIndex index;
+    Open(index);
+    auto a = Add(index, 0x40000000, MakeHeader(300, "a@x"));
+    Add(index, 0x40000000, MakeHeader(200, "b@x"));
+    index.MarkDeleted(a.node);
+    index.MarkKilled(a.node);
+    index.header.flags |= HDR_REWRITE;
+    ASSERT_EQ(index.SaveNow(), 0);
+    EXPECT_FALSE(a.node->art.flags & ART_PURGED);
+    std::vector<FileRecord> recs = ParseArticleFile(data);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(index.total, 1);
+  }
+  ArticleIndex again;
+  Open(again);
+  EXPECT_EQ(again.total, 1);
+  auto back = Add(again, 0x40000000, MakeHeader(300, "a@x"));
+  EXPECT_TRUE(IsHidden(back.node->art)) << "its line arrived again";
+  EXPECT_EQ(again.total, 1);
 }
 
 TEST_F(ArticleIndexTest, ABadHeaderOffersTheBackup) {

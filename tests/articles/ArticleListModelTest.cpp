@@ -331,7 +331,10 @@ TEST_F(ListTest, KillPostsWalk) {
   EXPECT_TRUE(spam2->art.flags & ART_KILLED);
   EXPECT_EQ(store->Index().total, 1);
   EXPECT_EQ(List().ShownCount(), 1);
-  EXPECT_EQ(ParseArticleFile(Files("X0000005.DAT")).size(), 1u);
+  // The killed ones stay on file as hidden records, so they do not come back.
+  int live = 0;
+  for (const FileRecord& r : ParseArticleFile(Files("X0000005.DAT"))) live += !(r.flags & ART_KILLED);
+  EXPECT_EQ(live, 1);
   // Fetch walks oldest first and queues from the servers that have it.
   Add(200, "want 1", 0, kA | kB);
   ArticleNode* w2 = Add(201, "want 2", 0, kB);

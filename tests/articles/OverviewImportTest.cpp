@@ -10,6 +10,7 @@
 #include "ArticleFixture.h"
 #include "articles/ArticleEnvironment.h"
 #include "articles/Articles.h"
+#include "articles/KillPosts.h"
 #include "articles/ArticleRow.h"
 #include "articles/OverviewLine.h"
 #include "foundation/FileIO.h"
@@ -166,6 +167,32 @@ TEST_F(OverviewImportTest, ThreeServersMergeAndTheFileIsConsumed) {
   // Saved at the end of the import.
   EXPECT_EQ(ParseArticleFile(Files("X0000005.DAT")).size(), 2u);
   EXPECT_FALSE(Store().Index().SaveWanted());
+}
+
+// The header fetch overlaps what is known: a killed article's line arrives
+// again, in this run and after the store was closed and opened again.
+TEST_F(OverviewImportTest, AKilledArticleStaysKilledWhenItsLineArrivesAgain) {
+  const std::string overview = Line(1, "keep", "<k@x>") + Line(2, "Buy SPAM", "<s@x>") + Line(3, "keep too", "<t@x>");
+  Import(kA, overview);
+  KillRule rule;
+  rule.fields.flags = KILL_SUBJECT | KILL_ENABLED;
+  rule.fields.criteria = CritContains;
+  rule.fields.action = KillKill;
+  rule.fields.applyTo = ApplyAll;
+  rule.SetTexts("spam", "");
+  ASSERT_TRUE(Store().ClaimCommand(Articles::kCmdKillPosts));
+  ASSERT_EQ(ApplyKillRule(Store(), rule), 1);
+  Store().ReleaseCommand(Articles::kCmdKillPosts);
+  Store().RunToIdle();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    Import(kA, overview + Line(4, "new", "<n@x>"));
+    EXPECT_EQ(Store().Index().total, 3);
+    const ARTICLE* spam = ById("s@x");
+    ASSERT_TRUE(spam);
+    EXPECT_TRUE(IsHidden(*spam));
+    store.reset();  // closed and opened again
+  }
 }
 
 TEST_F(OverviewImportTest, BadLinesAreLoggedAndSkipped) {
