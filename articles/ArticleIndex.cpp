@@ -532,6 +532,29 @@ void ArticleIndex::WriteRecord(ArticleNode* node) {
 
 void ArticleIndex::CloseFile() { updateFile.Close(); }
 
+NodeRef ArticleIndex::FindSame(const ARTICLE& h, std::string_view msgId, NodeRef& before) const {
+  // Towards older articles until one is strictly older than the header.
+  NodeRef older = list.Cursor() ? list.Cursor() : list.Head();
+  while (older && list.Node(older)->art.date >= h.date) older = list.Node(older)->next;
+  // Back through the articles of the same date; a new header goes before them.
+  before = older;
+  for (NodeRef r = older ? list.Node(older)->prev : list.Tail(); r; r = list.Node(r)->prev) {
+    const ArticleNode* d = list.Node(r);
+    if (d->art.date > h.date) break;
+    before = r;
+    if (d->art.date == h.date && d->art.hash == h.hash && d->art.msgIdLen == h.msgIdLen &&
+        !(d->art.flags & ART_PURGED) && MessageIdOf(d->art) == msgId)
+      return r;
+  }
+  return 0;
+}
+
+bool ArticleIndex::Knows(const ARTICLE& fields, std::string_view text) const {
+  if (!loaded || fields.date < 10) return false;
+  NodeRef before = 0;
+  return FindSame(fields, text.substr(0, fields.msgIdLen), before) != 0;
+}
+
 ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const ARTICLE& fields,
                                                 std::string_view text) {
   if (!loaded)
@@ -545,19 +568,9 @@ ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const A
   }
   std::string_view msgId = text.substr(0, h.msgIdLen);
 
-  // Towards older articles until one is strictly older than the header.
-  NodeRef older = list.Cursor() ? list.Cursor() : list.Head();
-  while (older && list.Node(older)->art.date >= h.date) older = list.Node(older)->next;
-  // Back through the articles of the same date; the header goes before them.
-  NodeRef before = older;
-  for (NodeRef r = older ? list.Node(older)->prev : list.Tail(); r; r = list.Node(r)->prev) {
+  NodeRef before = 0;
+  if (NodeRef r = FindSame(h, msgId, before)) {
     ArticleNode* d = list.Node(r);
-    if (d->art.date > h.date) break;
-    before = r;
-    if (d->art.date != h.date || d->art.hash != h.hash || d->art.msgIdLen != h.msgIdLen ||
-        (d->art.flags & ART_PURGED) || MessageIdOf(d->art) != msgId)
-      continue;
-
     ARTICLE& a = d->art;
     result.node = d;
     // The next header from this server most likely belongs next to this one.

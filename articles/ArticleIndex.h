@@ -74,6 +74,8 @@ public:
     bool tellFetcher = false;  // the article's fetch is queued: the server can supply it too
   };
   InsertResult Insert(std::uint32_t serverBit, const ARTICLE& fields, std::string_view text);
+  // The header's article is in the store already (hidden ones included).
+  bool Knows(const ARTICLE& fields, std::string_view text) const;
 
   ArticleNode* Find(std::uint32_t id) const;
   ArticleNode* Node(NodeRef ref) const { return list.Node(ref); }
@@ -101,6 +103,9 @@ public:
   std::int32_t dropped = 0;
 
 private:
+  // The stored article with the header's date and Message-ID, or 0; `before` is
+  // where a new one of that date goes.
+  NodeRef FindSame(const ARTICLE& h, std::string_view msgId, NodeRef& before) const;
   bool CheckHeader(const ARTICLEHDR& h, int signaturePanic, int versionPanic);
   bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint32_t fileOffset);
   void FinishLoad();

@@ -116,6 +116,9 @@ bool FinishKillPosts(Articles& store, const KillRuleDialog& dialog, KillRule rul
       CConfirm::Ask(kConfirmRuleAdded);
     if (keep) {
       rule.fields.applyTo = ApplyNew;
+      // Its first run's hits are the articles it just acted upon.
+      rule.fields.hits = static_cast<std::uint32_t>(count);
+      rule.fields.lastUsed = ArticleRunStamp();
       kill->AddRule(rule);
     }
   }

@@ -122,7 +122,10 @@ void Articles::TakeOverviewLine(std::string_view line) {
     ArticleLog(text);
     return;
   }
-  int action = im.killing ? KillFile()->JudgeHeader(im.kill, h.fields, h.Text(), h.crossposts) : -1;
+  // Rules judge new headers only: one seen before was judged when it came (and
+  // a hit is counted once).
+  const bool judge = im.killing && !index.Knows(h.fields, h.Text());
+  int action = judge ? KillFile()->JudgeHeader(im.kill, h.fields, h.Text(), h.crossposts) : -1;
   if (action == KillKill) return;
   if (action == KillDelete) h.fields.flags |= ART_DELETED;
   if (action == KillFetch || action == KillMark) h.fields.flags |= ART_MARKED;

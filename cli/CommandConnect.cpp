@@ -172,10 +172,17 @@ int QueueGroups(Context& context, bool catchUp) {
     numbers.push_back(number);
   }
   CommMgr& comm = run.Comm();
-  comm.Connect(false);
+  std::uint32_t live = 0;
+  for (const SERVER* s : run.Servers().LiveServers()) live |= s->Key;
+  int asked = 0;
   for (std::int32_t number : numbers) {
     const GROUP* g = groups.FindGroup(number);
-    const std::uint32_t mask = g->GetHeadersMask & ~comm.Barred() & ~comm.Deactivated();
+    const std::uint32_t mask = g->GetHeadersMask & live & ~comm.Barred() & ~comm.Deactivated();
+    if (!mask) {
+      std::fprintf(stderr, "no server to ask for %s\n", g->Name);
+      continue;
+    }
+    if (!asked++) comm.Connect(false);
     for (std::uint32_t key = 0x40000000u; key; key >>= 1) {
       if (!(mask & key)) continue;
       const int slot = KeySlot(key);
@@ -183,6 +190,7 @@ int QueueGroups(Context& context, bool catchUp) {
       comm.QueueHeaders(key, number, start);
     }
   }
+  if (!asked) return Fail(numbers.empty() ? "no subscribed groups" : "no group had a server to ask");
   return run.Run(timeout);
 }
 

@@ -2,6 +2,7 @@
 #include "servers/ServerTable.h"
 #include "core/Core.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -128,8 +129,22 @@ int Apply(std::vector<std::string>& args) {
     }
   KillRuleDialog d(KillRuleDialog::KillSelected, run.KillFile(), store.Group(), ArticleGroupName(store.Group()));
   if (first) d.FillFromArticle(*first);
+  // What the dialog would show unless the options say otherwise: its fields
+  // as last used (the subject when none), over all the articles, and a typed
+  // text found anywhere in the field rather than matched whole.
+  const bool subjectBefore = d.subjectChecked || !d.fromChecked, fromBefore = d.fromChecked;
+  const bool typed = std::find(args.begin(), args.end(), "--subject") != args.end() ||
+                     std::find(args.begin(), args.end(), "--from") != args.end();
+  const bool criteriaGiven = std::find(args.begin(), args.end(), "--criteria") != args.end();
+  const bool applyToGiven = std::find(args.begin(), args.end(), "--apply-to") != args.end();
   d.subjectChecked = d.fromChecked = false;
   if (!TakeRuleOptions(args, d, run.Groups(), reason)) return Fail(reason);
+  if (!d.subjectChecked && !d.fromChecked) {
+    d.subjectChecked = subjectBefore;
+    d.fromChecked = fromBefore;
+  }
+  if (typed && !criteriaGiven) d.criteria = CritContains;
+  if (!applyToGiven) d.applyTo = first ? ApplySelected : ApplyAll;
   if (!args.empty()) return Fail("unexpected " + args.front());
   if (!d.Press(KillRuleDialog::Apply)) return Fail("rule not applied");
   const bool allDeletedBefore = store.Index().total > 0 && store.Index().deleted == store.Index().total;

@@ -356,6 +356,10 @@ int CGroups::SubscribeFromList(std::int32_t number, const std::string& name,
       if (c != 'x') g.CarriedMask |= s->Key;
     }
   }
+  // Headers come from the servers known to carry it, else from every server
+  // that may list posts, as for a group added by hand.
+  const std::uint32_t mayList = TheServers() ? TheServers()->HeadersMask() : ~kReserveBit;
+  g.GetHeadersMask = (g.CarriedMask ? g.CarriedMask : ~0u) & mayList;
   Changed();
   return 1;
 }
