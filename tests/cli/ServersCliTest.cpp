@@ -133,6 +133,16 @@ TEST_F(ServersCli, GroupsAreAddedEditedAndListed) {
   EXPECT_TRUE(Has(Ok({"groups"}), "alt.renamed\n"));
 }
 
+// A header fetch that could ask nobody says so and fails.
+TEST_F(ServersCli, GetHeadersNamesTheGroupsWithNoServerToAsk) {
+  Ok({"group", "add", "misc.test"});
+  options.mergeOutput = true;
+  CliResult r = Run({"get-headers", "--timeout", "5"});
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_TRUE(Has(r.out, "no server to ask for misc.test")) << r.out;
+  EXPECT_TRUE(Has(r.out, "no group had a server to ask")) << r.out;
+}
+
 TEST_F(ServersCli, DeletingAGroupAsksAndDropsItsArticleFile) {
   Ok({"group", "add", "alt.one"});
   Ok({"group", "add", "alt.two"});

@@ -65,7 +65,7 @@ int Count(const std::string& text, const std::string& what) {
 
 // The articles of a group as its file holds them, by subject.
 struct StoredArticle {
-  std::uint32_t id, servers, expired, source, file;
+  std::uint32_t id, servers, expired, source, file, flags;
 };
 std::map<std::string, StoredArticle> LoadArticles(const std::string& files, std::uint32_t group) {
   ArticleIndex index;
@@ -74,7 +74,7 @@ std::map<std::string, StoredArticle> LoadArticles(const std::string& files, std:
   if (index.LoadBegin() == ArticleIndex::More) index.LoadStep(0);
   for (NodeRef ref = index.Head(); ref; ref = index.Node(ref)->next) {
     const ARTICLE& a = index.Node(ref)->art;
-    out[std::string(SubjectOfArticle(a))] = {a.id, a.servers, a.expired, a.source, a.file};
+    out[std::string(SubjectOfArticle(a))] = {a.id, a.servers, a.expired, a.source, a.file, a.flags};
   }
   index.Release();
   return out;
@@ -118,6 +118,53 @@ class CommRealTest : public ::testing::Test {
 protected:
   void SetUp() override { QUORVEL_REQUIRE_PEER(testpeers::InnMissing()); }
 };
+
+int Shown(const std::map<std::string, StoredArticle>& stored) {
+  int n = 0;
+  for (const auto& [subject, a] : stored) n += !(a.flags & ART_HIDDEN);
+  return n;
+}
+
+// A new user's first steps: the server's group list over one session, a
+// group subscribed from it gets headers, and a killed article stays killed
+// however often the header fetch's overlap brings its line again.
+TEST_F(CommRealTest, SubscribedFromTheListGetsHeadersAndKilledArticlesStayKilled) {
+  InnServer server;
+  std::string error;
+  ASSERT_TRUE(server.Start(error)) << error;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string id = "<n" + std::to_string(i) + "@quorvel.test>";
+    ASSERT_EQ(server.Ihave(id, Article(id, "note " + std::to_string(i), "body")), 235);
+  }
+  ASSERT_EQ(server.Ihave("<spam@quorvel.test>", Article("<spam@quorvel.test>", "Buy SPAM now", "junk")), 235);
+
+  Tool tool;
+  std::string out;
+  ASSERT_EQ(tool.Run({"--no", "server", "add", QString("127.0.0.1:%1").arg(server.Port())}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"get-group-list", "40000000", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_EQ(Count(out, "Connecting to host"), 1) << out;
+  ASSERT_EQ(tool.Run({"allgroups"}, &out), 0) << out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("(\\d+)\\t[^\\n]*\\tmisc\\.test\\n"))) << out;
+  const std::string number = m[1].str();
+  const auto group = static_cast<std::uint32_t>(std::stoul(number));
+  ASSERT_EQ(tool.Run({"allgroups", "subscribe", QString::fromStdString(number)}, &out), 0) << out;
+
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  EXPECT_EQ(Count(out, "XOVER"), 1) << out;
+  std::map<std::string, StoredArticle> stored = LoadArticles(tool.Files(), group);
+  ASSERT_EQ(stored.size(), 5u) << out;
+
+  ASSERT_EQ(tool.Run({"--no", "kill", "apply", "misc.test", "--subject", "spam"}, &out), 0) << out;
+  EXPECT_NE(out.find("1 articles killed"), std::string::npos) << out;
+  ASSERT_EQ(server.Ihave("<n5@quorvel.test>", Article("<n5@quorvel.test>", "note 5", "body")), 235);
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+    stored = LoadArticles(tool.Files(), group);
+    EXPECT_EQ(Shown(stored), 5) << out;
+    EXPECT_TRUE(stored["Buy SPAM now"].flags & ART_KILLED) << out;
+  }
+}
 
 TEST_F(CommRealTest, TwoServersMergeFetchFallBackAndDecode) {
   InnServer a, b;

@@ -411,13 +411,16 @@ TEST_F(GroupTable, SubscribingFromTheListTakesTheServerColumn) {
   EXPECT_EQ(g->CheckedMask, a | b);
   EXPECT_EQ(g->GroupFlags, kGroupSubscribed);
   EXPECT_EQ(g->Reserved404, 30);
-  EXPECT_EQ(g->GetHeadersMask, 0u);
+  // Headers from the servers that carry it; from every server when none is known.
+  EXPECT_EQ(g->GetHeadersMask, a);
   EXPECT_EQ(groups->ListLine(*g), " 1000001	Ax?	S	alt.listed");
   // Already there: nothing changes; unsubscribed: added without the bit.
   EXPECT_EQ(groups->SubscribeFromList(1000001, "other", "AAA", false), 0);
   EXPECT_EQ(groups->GroupCount(), 1);
   ASSERT_EQ(groups->SubscribeFromList(1000002, "alt.other", "xxB", false), 1);
   EXPECT_EQ(groups->FindGroup(1000002)->GroupFlags, 0u);
+  ASSERT_EQ(groups->SubscribeFromList(1000009, "alt.unknown", "???", true), 1);
+  EXPECT_EQ(groups->FindGroup(1000009)->GetHeadersMask, servers->HeadersMask());
   EXPECT_EQ(groups->FindGroup(1000002)->CarriedMask, c);
   EXPECT_EQ(groups->FindGroup(1000002)->CheckedMask, a | b | c);
 }
