@@ -9,6 +9,7 @@
 #include "comm/NntpStatus.h"
 #include "comm/OutboxLink.h"
 #include "comm/SmtpManager.h"
+#include "compose/OutboxStore.h"
 #include "core/ArticleStoreFactory.h"
 #include "core/StoreLinks.h"
 #include "foundation/Config.h"
@@ -22,8 +23,9 @@ Core::~Core() {
   control.reset();
   comm.reset();
   smtp.reset();
+  if (outboxInstalled && &::Outbox() == parts.outbox) SetOutboxLink(nullptr);
+  outbox.reset();
   links.reset();
-  if (outboxInstalled && &Outbox() == parts.outbox) SetOutboxLink(nullptr);
   groups.reset();  // saves and closes every store
   if (factoryInstalled) SetArticleStoreFactory(nullptr);
   killFile.reset();
@@ -76,10 +78,9 @@ bool Core::Start(std::string& reason) {
     factoryInstalled = true;
   }
   links = std::make_unique<StoreLinks>();
-  if (parts.outbox) {
-    SetOutboxLink(parts.outbox);
-    outboxInstalled = true;
-  }
+  outbox = std::make_unique<OutboxStore>();
+  SetOutboxLink(parts.outbox ? parts.outbox : outbox.get());
+  outboxInstalled = parts.outbox != nullptr;
   smtp = std::make_unique<SmtpMgr>();
   comm = std::make_unique<CommMgr>();
   control = std::make_unique<ConnectionControl>();

@@ -13,6 +13,7 @@ class SmtpMgr;
 class CommMgr;
 class ConnectionControl;
 class OutboxLink;
+class OutboxStore;
 class ArticleStoreFactory;
 
 namespace core {
@@ -22,7 +23,7 @@ struct CoreParts {
   // After CONFIGS.DAT is read and before it is saved: the desktop shows the
   // sheet for a new record here. False stops the start.
   std::function<bool(CConfig&)> configure;
-  // Where each destination's send result goes (null: the outbox's stand-in).
+  // Where each destination's send result goes (null: the core's outbox).
   OutboxLink* outbox = nullptr;
   // How the group table's cache makes article stores (null: stores that
   // load as they are made and open their window on request).
@@ -31,8 +32,8 @@ struct CoreParts {
 
 // The whole core of one run, built in one fixed order and torn down in the
 // reverse: the configuration; the server and group tables; the status
-// keeper, the kill file, the store links, the SMTP and communications
-// managers and connection control. A front end opens as far as it needs.
+// keeper, the kill file, the store links, the outbox, the SMTP and
+// communications managers and connection control. A front end opens as far as it needs.
 class Core {
 public:
   explicit Core(CoreParts parts = {});
@@ -60,6 +61,7 @@ public:
   StoreLinks& Links() { return *links; }
   SmtpMgr& Smtp() { return *smtp; }
   CommMgr& Comm() { return *comm; }
+  OutboxStore& Outbox() { return *outbox; }
   ConnectionControl& Control() { return *control; }
 
 private:
@@ -70,6 +72,7 @@ private:
   std::unique_ptr<NNTPStatus> status;
   std::unique_ptr<CKillFile> killFile;
   std::unique_ptr<StoreLinks> links;
+  std::unique_ptr<OutboxStore> outbox;
   std::unique_ptr<SmtpMgr> smtp;
   std::unique_ptr<CommMgr> comm;
   std::unique_ptr<ConnectionControl> control;
