@@ -18,6 +18,7 @@
 #include "comm/NntpStatus.h"
 #include "comm/OutboxLink.h"
 #include "comm/SmtpManager.h"
+#include "compose/OutboxStore.h"
 #include "foundation/Utils.h"
 #include "platform/Clock.h"
 #include "servers/GroupTable.h"
@@ -25,18 +26,25 @@
 namespace cli {
 namespace {
 
-// Prints every destination's result; the outbox itself is not kept here.
+// Prints every destination's result and hands it on to the outbox (when
+// the run keeps one).
 class PrintingOutbox : public OutboxLink {
 public:
   void RecordSendResult(std::int32_t ref, std::uint32_t destination, int code, const std::string& line) override {
     std::printf("result %d %08X %d %s\n", ref, destination, code, line.c_str());
     std::fflush(stdout);
     results.emplace_back(destination, code);
+    if (forward) forward->RecordSendResult(ref, destination, code, line);
   }
-  void SendPending() override {}
-  bool PendingWork() const override { return false; }
-  void SetPendingWork(bool) override {}
+  void SendPending() override {
+    if (forward) forward->SendPending();
+  }
+  bool PendingWork() const override { return forward && forward->PendingWork(); }
+  void SetPendingWork(bool on) override {
+    if (forward) forward->SetPendingWork(on);
+  }
   std::vector<std::pair<std::uint32_t, int>> results;
+  OutboxLink* forward = nullptr;
 };
 
 }  // namespace
@@ -53,8 +61,9 @@ struct HeadlessFactory : ArticleStoreFactory {
   }
 };
 
-CommRun::CommRun()
-    : outbox(std::make_unique<PrintingOutbox>()),
+CommRun::CommRun(bool keepOutbox)
+    : keepOutbox(keepOutbox),
+      outbox(std::make_unique<PrintingOutbox>()),
       factory(std::make_unique<HeadlessFactory>()),
       core(core::CoreParts{nullptr, outbox.get(), factory.get()}) {}
 
@@ -62,6 +71,7 @@ CommRun::~CommRun() = default;
 
 bool CommRun::Open(std::string& reason) {
   if (!core.Start(reason)) return false;
+  if (keepOutbox) static_cast<PrintingOutbox*>(outbox.get())->forward = &core.Outbox();
   NNTPStatus& status = core.Status();
   QObject::connect(&status, &NNTPStatus::logAppended, [&status](int index) {
     const auto& lines = status.LogLines();

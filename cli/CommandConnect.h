@@ -6,22 +6,24 @@
 
 #include "cli/ServersCli.h"
 #include "core/Core.h"
-#include "core/Core.h"
 
 class CommMgr;
 class SmtpMgr;
 class ConnectionControl;
 class OutboxLink;
+class OutboxStore;
 class ArticleStoreFactory;
 
 namespace cli {
 
 // One connection run without windows: the tables, the status keeper, the
 // managers and connection control, with the session log printed as it
-// grows and each send result printed as it is reported.
+// grows and each send result printed as it is reported. With keepOutbox
+// the results go on to the outbox and its waiting items are sent with the
+// connection; without, the run sends only what its command queues.
 class CommRun {
 public:
-  CommRun();
+  explicit CommRun(bool keepOutbox = true);
   ~CommRun();
   bool Open(std::string& reason);
   // Serves the queued work until nothing is left (or the time limit, in
@@ -31,6 +33,7 @@ public:
 
   CommMgr& Comm() { return core.Comm(); }
   SmtpMgr& Smtp() { return core.Smtp(); }
+  OutboxStore& Outbox() { return core.Outbox(); }
   CServers& Servers() { return core.Servers(); }
   CGroups& Groups() { return core.Groups(); }
   ConnectionControl& Control() { return core.Control(); }
@@ -38,6 +41,7 @@ public:
   const std::vector<std::pair<std::uint32_t, int>>& Results() const;
 
 private:
+  bool keepOutbox;
   std::unique_ptr<OutboxLink> outbox;
   std::unique_ptr<ArticleStoreFactory> factory;
   core::Core core;

@@ -50,7 +50,7 @@ int PostCommand(Context& context) {
   if (!TakeTimeout(context.args, timeout)) return Fail("--timeout takes seconds");
   std::vector<std::string> named = TakeAll(context.args, "--server");
   if (context.args.size() != 1) return Fail("usage: post FILE [--server KEY|NAME]... [--timeout SECONDS]");
-  CommRun run;
+  CommRun run(false);
   std::string reason;
   if (!run.Open(reason)) return Fail(reason);
   std::uint32_t servers = 0;
@@ -77,7 +77,7 @@ int MailCommand(Context& context) {
   int timeout = 0;
   if (!TakeTimeout(context.args, timeout)) return Fail("--timeout takes seconds");
   if (context.args.size() != 1) return Fail("usage: mail FILE [--timeout SECONDS]");
-  CommRun run;
+  CommRun run(false);
   std::string reason;
   if (!run.Open(reason)) return Fail(reason);
   if (!TheConfig()->Record().SmtpServer[0]) return Fail("no SMTP server configured (config set SmtpServer HOST:PORT)");
