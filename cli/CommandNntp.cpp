@@ -15,6 +15,7 @@
 #include "comm/NntpStatus.h"
 #include "comm/Socks.h"
 #include "platform/MessageTarget.h"
+#include "platform/TlsStream.h"
 
 namespace {
 
@@ -204,6 +205,15 @@ int Nntp(cli::Context& context) {
   // reads it from stdin (after the news server's password when both are).
   bool proxyPasswordStdin = cli::TakeFlag(args, "--proxy-password-stdin");
   cli::TakeOption(args, "--timeout", timeoutText);
+  std::string tlsText, pin;
+  const bool hasTls = cli::TakeOption(args, "--tls", tlsText);
+  const bool hasPin = cli::TakeOption(args, "--insecure-fingerprint", pin);
+  const bool compress = cli::TakeFlag(args, "--compress");
+  const int tlsMode = !hasTls ? kTlsNone : tlsText == "implicit" ? kTlsImplicit : tlsText == "starttls" ? kTlsStartTls : -1;
+  if (tlsMode < 0) return cli::Fail("nntp: --tls is implicit or starttls");
+  if (hasPin && tlsMode == kTlsNone) return cli::Fail("nntp: --insecure-fingerprint needs --tls");
+  if (hasPin && platform::NormalFingerprint(pin).empty())
+    return cli::Fail("nntp: --insecure-fingerprint needs the certificate's SHA-256 (64 hex digits)");
   const int timeout = std::atoi(timeoutText.c_str());
   if (args.empty() || args.front().rfind("--", 0) == 0) return cli::Fail("nntp: HOST[:PORT] is missing");
   if (timeout <= 0) return cli::Fail("nntp: --timeout needs a number of seconds");
@@ -237,6 +247,8 @@ int Nntp(cli::Context& context) {
   driver.session = &session;
   session.SetMessageBoxes(false);  // every failure is in the log already
   session.SetTimeouts(timeout, -1, timeout, timeout, -1, 0);
+  session.SetTls(tlsMode, pin);
+  session.SetCompress(compress, !user.empty());
   if (hasProxy) session.SetProxy(proxy.mode, proxy.host, proxy.port, proxy.user, proxy.password);
   std::fill(proxy.password.begin(), proxy.password.end(), '\0');
   if (session.Connect(host.c_str(), -1) != 0) {
@@ -253,7 +265,8 @@ int Nntp(cli::Context& context) {
 cli::Registration reg("nntp",
                       "nntp [--proxy socks4|socks5://[USER[:PASS]@]HOST:PORT [--proxy-password-stdin]] "
                       "[--user U --password-stdin] "
-                      "[--timeout SECONDS] HOST[:PORT] COMMAND...  (one session; server lines on stdout, "
+                      "[--tls implicit|starttls [--insecure-fingerprint SHA256]] [--compress] "
+                      "[--timeout SECONDS] HOST[:PORT]|[V6]:PORT COMMAND...  (one session; server lines on stdout, "
                       "the session log on stderr)",
                       Nntp);
 

@@ -16,6 +16,7 @@
 #include "foundation/Panic.h"
 #include "foundation/TextFormat.h"
 #include "platform/HostLookup.h"
+#include "platform/NetAddress.h"
 #include "platform/SystemInfo.h"
 #include "platform/UiHost.h"
 
@@ -202,6 +203,20 @@ void NNTPSession::SetProxyFromServer(const SERVER& server) {
   std::fill(password.begin(), password.end(), '\0');
 }
 
+void NNTPSession::SetTls(int mode, const std::string& pin) {
+  tlsMode = mode;
+  pinnedSha256 = platform::NormalFingerprint(pin);
+}
+
+void NNTPSession::SetCompress(bool want, bool afterLogin) {
+  compressWanted = want;
+  compressAfterLogin = afterLogin;
+}
+
+long long NNTPSession::WireBytesIn() const {
+  return socket.Compression() ? socket.Compression()->WireIn() : 0;
+}
+
 std::int32_t NNTPSession::ResolvedAddress() const {
   return resolved < 0 ? -1 : static_cast<std::int32_t>(SwapOrder(static_cast<std::uint32_t>(resolved)));
 }
@@ -321,15 +336,15 @@ int NNTPSession::Connect(const char* hostString, std::int32_t address) {
     Log("Stream socket creation failed");
     return 1;
   }
-  // "name[:port]": the name ends at the first ':' or blank.
-  const char* text = hostString ? hostString : "";
-  std::size_t nameLength = std::strcspn(text, ": ");
-  CopyText(hostName, std::string(text, nameLength));
-  port = 119;
-  if (text[nameLength] == ':') {
-    long given = std::strtol(text + nameLength + 1, nullptr, 10);
-    if (given > 0 && given < 65536) port = static_cast<int>(given);
-  }
+  // "name[:port]" or "[v6]:port": the name ends at the port's ':' or a blank.
+  std::string name;
+  port = tlsMode == kTlsImplicit ? 563 : 119;
+  platform::SplitHostPort(hostString ? hostString : "", name, port);
+  CopyText(hostName, name);
+  heldNote = heldCode = 0;
+  heldLine.clear();
+  loginSent = false;
+  lastPeer = {};
   std::uint32_t dotted = 0;
   hostAddress = platform::ParseDottedAddress(hostName, dotted) ? dotted : 0;
   std::int64_t known = -1;
@@ -348,8 +363,16 @@ int NNTPSession::NextStep(const char* name, int targetPort, std::int64_t address
   stepPort = targetPort;
   stepTarget = target;
   lookupKind = target == kTargetProxy ? "Proxy server" : "host";
-  std::uint32_t dotted = 0;
-  if (address == -1 && platform::ParseDottedAddress(name, dotted)) address = dotted;
+  platform::NetAddress literal;
+  if (address == -1 && platform::ParseNetAddress(name, literal)) {
+    if (literal.v6) {
+      resolved = -1;
+      targets = {literal};
+      Notify(proxyMode != kProxyNone ? kNoteProxyConnecting : kNoteAddressReady, responseCode);
+      return StartConnect(name);
+    }
+    address = literal.IPv4();
+  }
   if (address == -1) {
     std::string lookFor = lookupName.substr(0, lookupName.find(':'));
     int handle = platform::Lookups().Start(lookFor, *this, kSessionLookupMessage);
@@ -368,6 +391,7 @@ int NNTPSession::NextStep(const char* name, int targetPort, std::int64_t address
     return 0;
   }
   resolved = address;
+  targets = {platform::NetAddress::FromIPv4(static_cast<std::uint32_t>(address))};
   Notify(proxyMode != kProxyNone ? kNoteProxyConnecting : kNoteAddressReady, responseCode);
   std::string shown = name[0] ? std::string(name) : platform::DottedAddress(static_cast<std::uint32_t>(address));
   return StartConnect(shown.c_str());
@@ -377,7 +401,7 @@ int NNTPSession::StartConnect(const char* shownName) {
   const bool viaProxy = stepTarget == kTargetProxy;
   Log(FormatText("Connecting to %s %s", viaProxy ? "Proxy server" : "host", shownName), viaProxy ? "p-conn" : "connect");
   state = viaProxy ? kSessionProxyConnecting : kSessionConnecting;
-  int result = socket.Connect(static_cast<std::uint32_t>(resolved), static_cast<std::uint16_t>(stepPort));
+  int result = socket.Connect(targets, static_cast<std::uint16_t>(stepPort));
   SetCountdown(kConnectKind);
   if (result != platform::kErrWouldBlock) {
     ReportError(result, nullptr, true);
@@ -394,9 +418,21 @@ void NNTPSession::LookupDone(int handle, std::intptr_t result) {
   SetCountdown(kNoCountdown);
   lookupHandle = 0;
   const int error = platform::LookupError(result);
+  std::vector<platform::NetAddress> found = platform::Lookups().TakeAddresses(handle);
+  const std::uint32_t first4 = platform::LookupAddress(result);
+  if (error == 0 && found.empty() && first4 != 0) found.push_back(platform::NetAddress::FromIPv4(first4));
+  if (error == 0 && (found.empty() || (stepTarget == kTargetPreLookup && first4 == 0))) {
+    // SOCKS4 carries only an IPv4 address.
+    if (socket.IsOpen()) CloseSocket();
+    state = kSessionOff;
+    Notify(kNoteLookupFailed, platform::kErrNoData);
+    ReportError(platform::kErrNoData, "off", false);
+    return;
+  }
   if (error == 0) {
-    resolved = platform::LookupAddress(result);
-    const std::string dotted = platform::DottedAddress(static_cast<std::uint32_t>(resolved));
+    resolved = first4 != 0 ? static_cast<std::int64_t>(first4) : -1;
+    targets = platform::InterleaveFamilies(found);
+    const std::string dotted = platform::FormatNetAddress(targets.front());
     if (stepTarget == kTargetPreLookup) {
       // SOCKS4 needs the news server's address; now reach the proxy.
       hostAddress = static_cast<std::uint32_t>(resolved);
@@ -528,6 +564,15 @@ void NNTPSession::Disconnect() {
 // ---- socket events ------------------------------------------------------------
 
 void NNTPSession::SocketEvent(int event, int error) {
+  if (error == platform::kErrTlsTruncated && event == platform::kSocketClose && state == kSessionIdle) {
+    // Nothing was awaited, so nothing was cut off.
+    RemoteClosed();
+    return;
+  }
+  if (error >= platform::kErrTlsHandshake && error <= platform::kErrInflate) {
+    TlsFailed(error);
+    return;
+  }
   if (error) {
     SetCountdown(kNoCountdown);
     errorText = FormatSocketError(error);
@@ -545,12 +590,11 @@ void NNTPSession::SocketEvent(int event, int error) {
         ProxyConnected();
         return;
       }
-      state = kSessionGreeting;
-      SetCountdown(kReceiveKind);
       Log("Connection established", "conn-1");
-      line[0] = '\0';
-      responseCode = 0;
-      assembler.Restart();
+      Connected();
+      return;
+    case platform::kSocketTls:
+      TlsEvent(error);
       return;
     case platform::kSocketRead:
       Readable();
@@ -601,6 +645,8 @@ void NNTPSession::Readable() {
     if (received == 0) return;
     if (received < 0) {
       if (socket.LastError() == platform::kErrWouldBlock) return;
+      if (socket.LastError() >= platform::kErrTlsHandshake && socket.LastError() <= platform::kErrInflate)
+        return TlsFailed(socket.LastError());
       ReportError(socket.LastError(), nullptr, true);
       ReadError();
       return;
@@ -639,6 +685,8 @@ void NNTPSession::Writable() {
   int sent = socket.Send(buffer + bufferPosition, bufferLength);
   if (sent < 0) {
     if (socket.LastError() == platform::kErrWouldBlock) return;
+    if (socket.LastError() >= platform::kErrTlsHandshake && socket.LastError() <= platform::kErrInflate)
+      return TlsFailed(socket.LastError());
     ReportError(socket.LastError(), nullptr, true);
     WriteError();
     return;
@@ -707,6 +755,9 @@ void NNTPSession::TimeoutEvent(int event) {
       text = "connect timed out";
       break;
     case kEventReceiveTimeout:
+      if (state == kSessionGreeting && tlsMode == kTlsNone)
+        Log("no greeting came: a server that speaks TLS on this port needs implicit TLS", "timeout");
+      if (state == kSessionTlsHandshake) Log("the TLS handshake did not finish", "timeout");
       CloseSocket();
       text = "read timed out";
       break;
@@ -757,6 +808,13 @@ int NNTPSession::SendCommand(const char* text, int log) {
     Panic(kModule, __LINE__, PanicWarning, 100004, 2, number, state);
     return 1;
   }
+  const bool login = strncasecmp(text, "AUTHINFO", 8) == 0;
+  if (login && tlsMode != kTlsNone && !TlsUp()) {
+    // A login never goes out in the clear to a server set to use TLS.
+    Log("AUTHINFO not sent: TLS is not up", "error");
+    return 1;
+  }
+  loginSent = login;
   if (bufferLength != 0) Panic(kModule, __LINE__, PanicWarning, 100005, 3, number, bufferMode, bufferLength);
   std::size_t length = std::min(std::strlen(text), static_cast<std::size_t>(kBufferSize - 2));
   std::memcpy(buffer, text, length);
@@ -849,6 +907,14 @@ void NNTPSession::BufferEmptied() {
 
 void NNTPSession::LineComplete(bool& stop) {
   switch (state) {
+    case kSessionStartTls:
+      stop = true;
+      responseCode = static_cast<int>(LeadingNumber(line));
+      return StartTlsAnswer();
+    case kSessionCompress:
+      stop = true;
+      responseCode = static_cast<int>(LeadingNumber(line));
+      return CompressAnswer();
     case kSessionWait:
     case kSessionGreeting:
     case kSessionPostCommand:
@@ -856,6 +922,25 @@ void NNTPSession::LineComplete(bool& stop) {
       responseCode = static_cast<int>(LeadingNumber(line));
       SetCountdown(kIdleKind);
       stop = true;
+      if (state == kSessionGreeting && responseCode / 100 == 2) {
+        if (tlsMode == kTlsStartTls && !TlsUp()) {
+          HoldAnswer(kNoteGreeting);
+          SendInternal("STARTTLS", kSessionStartTls);
+          return;
+        }
+        if (compressWanted && !compressAfterLogin && !Compressed()) {
+          HoldAnswer(kNoteGreeting);
+          SendInternal("COMPRESS DEFLATE", kSessionCompress);
+          return;
+        }
+      }
+      if (state == kSessionWait && loginSent && responseCode == 281 && compressWanted && compressAfterLogin &&
+          !Compressed()) {
+        HoldAnswer(kNoteResponse);
+        SendInternal("COMPRESS DEFLATE", kSessionCompress);
+        return;
+      }
+      if (state == kSessionWait) loginSent = false;
       if (state == kSessionPostCommand) {
         bufferMode = bufferLength = bufferPosition = 0;
         PostPump(responseCode);
@@ -1173,12 +1258,133 @@ void NNTPSession::ProxySucceeded() {
   proxyMode = kProxyNone;
   proxyReplyLength = 0;
   Notify(kNoteProxyReady, 0);
-  state = kSessionGreeting;
-  SetCountdown(kReceiveKind);
   Log("Connection established", "conn-1");
-  line[0] = '\0';
-  assembler.Restart();
-  responseCode = 0;
+  Connected();
+  if (state == kSessionTlsHandshake) return;
   // The greeting may have come in the same receive as the reply.
   if (bufferMode == -1 && bufferLength > 0) Assemble();
+}
+
+// ---- TLS and compression --------------------------------------------------------
+
+void NNTPSession::Connected() {
+  line[0] = '\0';
+  responseCode = 0;
+  assembler.Restart();
+  if (tlsMode == kTlsImplicit) {
+    // With TLS the client speaks first; bytes before it are not the server's.
+    if (bufferMode == -1 && bufferLength > 0)
+      return TlsFailed(platform::kErrTlsHandshake, "TLS handshake failed: the server sent bytes before TLS began");
+    bufferMode = bufferLength = bufferPosition = 0;
+    return BeginTls();
+  }
+  state = kSessionGreeting;
+  SetCountdown(kReceiveKind);
+}
+
+void NNTPSession::BeginTls() {
+  state = kSessionTlsHandshake;
+  SetCountdown(kReceiveKind);
+  Log(pinnedSha256.empty() ? std::string("Starting TLS") : "Starting TLS (pinned certificate)", "tls");
+  platform::TlsOptions options;
+  options.serverName = hostName;
+  options.pinnedSha256 = pinnedSha256;
+  if (int error = socket.StartTls(options)) TlsFailed(error);
+}
+
+void NNTPSession::TlsEvent(int error) {
+  if (state != kSessionTlsHandshake) return;
+  if (socket.Tls()) lastPeer = socket.Tls()->Peer();
+  if (error) return TlsFailed(error);
+  Log(FormatText("TLS established: %s %s; subject %s; expires %s", lastPeer.version.c_str(), lastPeer.cipher.c_str(),
+                 lastPeer.subject.c_str(), lastPeer.notAfter.c_str()),
+      "tls");
+  line[0] = '\0';
+  assembler.Restart();
+  if (heldNote == 0) {
+    // Implicit TLS: the greeting comes now.
+    state = kSessionGreeting;
+    responseCode = 0;
+    SetCountdown(kReceiveKind);
+    return;
+  }
+  if (compressWanted && !compressAfterLogin && !Compressed()) return SendInternal("COMPRESS DEFLATE", kSessionCompress);
+  DeliverHeld();
+}
+
+void NNTPSession::TlsFailed(int code, const std::string& given) {
+  std::string text = given;
+  if (socket.Tls()) {
+    if (!socket.Tls()->Peer().sha256.empty()) lastPeer = socket.Tls()->Peer();
+    if (text.empty()) text = socket.Tls()->Failure();
+  }
+  if (text.empty()) text = FormatSocketError(code);
+  SetCountdown(kNoCountdown);
+  lastError = code;
+  errorText = text;
+  Close();
+  Log(text, "error");
+  if (NNTPStatus* keeper = StatusKeeper()) keeper->EndSession(number);
+  Notify(kNoteSocketError, code);
+}
+
+void NNTPSession::HoldAnswer(int note) {
+  heldLine = line;
+  heldNote = note;
+  heldCode = responseCode;
+  Log(line, "hold");
+}
+
+void NNTPSession::SendInternal(const char* command, int nextState) {
+  // What came after the answer is dropped: nothing may follow it unasked.
+  std::size_t length = std::strlen(command);
+  std::memcpy(buffer, command, length);
+  std::memcpy(buffer + length, "\r\n", 2);
+  bufferMode = 1;
+  bufferLength = static_cast<int>(length + 2);
+  bufferPosition = 0;
+  line[0] = '\0';
+  responseCode = -1;
+  assembler.Restart();
+  Log(command, "wait");
+  state = nextState;
+  SetCountdown(kSendKind);
+  PostSelf(platform::kSocketWrite);
+}
+
+void NNTPSession::StartTlsAnswer() {
+  Log(line, "tls");
+  if (responseCode != 382)
+    return TlsFailed(platform::kErrTlsHandshake,
+                     std::string("STARTTLS refused (") + line + "): the server is not used without TLS");
+  // Bytes after 382 were sent before TLS and could be anyone's.
+  if (bufferLength > 0)
+    return TlsFailed(platform::kErrTlsHandshake, "STARTTLS: the server sent bytes before TLS began");
+  bufferMode = bufferLength = bufferPosition = 0;
+  BeginTls();
+}
+
+void NNTPSession::CompressAnswer() {
+  Log(line, "compress");
+  if (responseCode == 206) {
+    if (bufferLength > 0) return TlsFailed(platform::kErrInflate, "COMPRESS: the server sent bytes before compression began");
+    bufferMode = bufferLength = bufferPosition = 0;
+    if (int error = socket.StartCompress()) return TlsFailed(error, "COMPRESS DEFLATE could not be started");
+    Log("COMPRESS DEFLATE active", "compress");
+  }
+  DeliverHeld();
+}
+
+void NNTPSession::DeliverHeld() {
+  std::size_t n = std::min(heldLine.size(), static_cast<std::size_t>(kLineSize - 1));
+  std::memcpy(line, heldLine.data(), n);
+  line[n] = '\0';
+  responseCode = heldCode;
+  const int note = heldNote;
+  heldNote = 0;
+  loginSent = false;
+  state = kSessionIdle;
+  SetCountdown(kIdleKind);
+  if (bufferMode == -1 && bufferLength == 0) bufferMode = bufferPosition = 0;
+  Notify(note, responseCode);
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/LineAssembler.h"
 #include "platform/AsyncSocket.h"
@@ -62,7 +63,14 @@ enum SessionState : int {
   kSessionSocks5Greeting = 22,
   kSessionSocks5Login = 23,
   kSessionSocksRequest = 24,
+  kSessionTlsHandshake = 31,  // TLS is being set up (implicit or after STARTTLS)
+  kSessionStartTls = 32,      // STARTTLS sent, its answer awaited
+  kSessionCompress = 33,      // COMPRESS DEFLATE sent, its answer awaited
 };
+
+// How a session reaches its server: in the clear, TLS from the first byte,
+// or STARTTLS after the greeting (never falling back to the clear).
+enum SessionTls : int { kTlsNone = 0, kTlsImplicit = 1, kTlsStartTls = 2 };
 
 // Events a session posts to itself when a count-down runs out.
 enum SessionTimeoutEvent : int {
@@ -116,7 +124,23 @@ public:
   void SetProxy(int mode, const std::string& host, int port, const std::string& user,
                 const std::string& password);
 
-  // hostString is "name[:port]" (a blank ends the name); address is the
+  // TLS for the next Connect; a pinned SHA-256 fingerprint (hex) accepts
+  // exactly that certificate and no other.
+  void SetTls(int mode, const std::string& pinnedSha256 = {});
+  int TlsMode() const { return tlsMode; }
+  // The TLS layer of the connection once started (peer, failure), else null.
+  const platform::TlsStream* Tls() const { return socket.Tls(); }
+  bool TlsUp() const { return socket.Tls() && socket.Tls()->Established(); }
+  // The certificate the last handshake showed (kept after a refusal closed it).
+  const platform::TlsPeer& LastTlsPeer() const { return lastPeer; }
+  // COMPRESS DEFLATE when the server agrees: after the login when one is
+  // sent, else right after the greeting. The owner sees neither step.
+  void SetCompress(bool want, bool afterLogin);
+  bool Compressed() const { return socket.Compression() != nullptr; }
+  // Bytes of the compressed stream on the wire (0 without compression).
+  long long WireBytesIn() const;
+
+  // hostString is "name[:port]" or "[v6]:port" (a blank ends the name); address is the
   // server's known IPv4 address as SERVER.Address keeps it, or -1. Returns 0
   // when the attempt is under way.
   int Connect(const char* hostString, std::int32_t address = -1);
@@ -206,6 +230,17 @@ private:
   void ProxyUnexpected();
   void ProxySucceeded();
 
+  // TLS and compression.
+  void Connected();
+  void BeginTls();
+  void TlsEvent(int error);
+  void TlsFailed(int code, const std::string& text = {});
+  void SendInternal(const char* command, int nextState);
+  void HoldAnswer(int note);
+  void StartTlsAnswer();
+  void CompressAnswer();
+  void DeliverHeld();
+
   platform::MessageTarget* owner;
   unsigned ownerMessage;
   int number;
@@ -222,7 +257,19 @@ private:
   char proxyUser[32] = {};
   char proxyPassword[32] = {};
 
+  int tlsMode = kTlsNone;
+  std::string pinnedSha256;
+  bool compressWanted = false;
+  bool compressAfterLogin = false;
+  bool loginSent = false;  // an AUTHINFO command is being answered
+  // The greeting or login answer held back while STARTTLS or COMPRESS runs.
+  std::string heldLine;
+  int heldNote = 0;
+  int heldCode = 0;
+  platform::TlsPeer lastPeer;
+
   std::int64_t resolved = -1;  // host byte order
+  std::vector<platform::NetAddress> targets;  // the addresses being tried
   platform::AsyncSocket socket;
   int lookupHandle = 0;
   std::string lookupName;

@@ -1,9 +1,11 @@
 #include "platform/AsyncSocket.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
@@ -73,6 +75,11 @@ int ErrorFromErrno(int error) {
   }
 }
 
+struct AsyncSocket::Attempt {
+  int fd;
+  QSocketNotifier* notifier;
+};
+
 AsyncSocket::AsyncSocket(MessageTarget& sink, unsigned message) : sink(sink), message(message) {}
 
 AsyncSocket::~AsyncSocket() { Close(); }
@@ -82,26 +89,38 @@ int AsyncSocket::Fail(int errnoValue) {
   return lastError;
 }
 
-int AsyncSocket::Open() {
-  if (fd >= 0) return lastError = 10056;
-  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Fail(errno);
-  handle = nextHandle++;
-  connecting = closePosted = false;
+void AsyncSocket::MakeNotifiers() {
   readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
   readNotifier->setEnabled(false);
   connect(readNotifier, &QSocketNotifier::activated, this, [this] { OnReadable(); });
   writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
   writeNotifier->setEnabled(false);
   connect(writeNotifier, &QSocketNotifier::activated, this, [this] { OnWritable(); });
+}
+
+void AsyncSocket::DropNotifiers() {
+  delete readNotifier;
+  delete writeNotifier;
+  readNotifier = writeNotifier = nullptr;
+}
+
+int AsyncSocket::Open() {
+  if (handle != 0) return lastError = 10056;
+  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Fail(errno);
+  handle = nextHandle++;
+  connecting = closePosted = false;
+  keepAlive = false;
+  MakeNotifiers();
   lastError = 0;
   return 0;
 }
 
 int AsyncSocket::SetKeepAlive(bool on) {
   int value = on ? 1 : 0;
-  if (fd < 0) return lastError = kErrNotSocket;
-  if (::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) != 0) return Fail(errno);
+  if (handle == 0) return lastError = kErrNotSocket;
+  keepAlive = on;
+  if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &value, sizeof value) != 0) return Fail(errno);
   return 0;
 }
 
@@ -124,57 +143,197 @@ void AsyncSocket::WatchWrite(bool on) {
 }
 
 int AsyncSocket::Connect(std::uint32_t address, std::uint16_t port) {
-  if (fd < 0) return lastError = kErrNotSocket;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(address);
+  return Connect(std::vector<NetAddress>{NetAddress::FromIPv4(address)}, port);
+}
+
+int AsyncSocket::Connect(const std::vector<NetAddress>& list, std::uint16_t port) {
+  if (handle == 0) return lastError = kErrNotSocket;
+  if (list.empty()) return lastError = kErrHostNotFound;
+  // Each attempt has a socket of its own family; the winner becomes this one.
+  DropNotifiers();
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  CloseAttempts();
+  addresses = list;
+  nextAddress = 0;
+  connectPort = port;
+  lastConnectError = 0;
   connecting = true;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-    // Finished at once; it is still reported the usual way.
-    WatchWrite(true);
-    return lastError = kErrWouldBlock;
+  if (!stagger) {
+    stagger = new QTimer(this);
+    stagger->setSingleShot(true);
+    connect(stagger, &QTimer::timeout, this, [this] { StartAttempt(); });
   }
-  int error = errno;
-  switch (error) {
-    case EINPROGRESS:
+  StartAttempt();
+  return lastError = kErrWouldBlock;
+}
+
+// Starts the next address; a refusal that comes at once moves on to the one after.
+void AsyncSocket::StartAttempt() {
+  while (connecting && nextAddress < addresses.size()) {
+    const NetAddress& to = addresses[nextAddress++];
+    int attemptFd = ::socket(to.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (attemptFd < 0) {
+      lastConnectError = ErrorFromErrno(errno);
+      continue;
+    }
+    if (keepAlive) {
+      int one = 1;
+      ::setsockopt(attemptFd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    }
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    if (to.v6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(connectPort);
+      std::memcpy(&a->sin6_addr, to.bytes, 16);
+      size = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(connectPort);
+      std::memcpy(&a->sin_addr, to.bytes, 4);
+      size = sizeof *a;
+    }
+    if (::connect(attemptFd, reinterpret_cast<sockaddr*>(&storage), size) != 0 && errno != EINPROGRESS) {
+      lastConnectError = ErrorFromErrno(errno);
+      ::close(attemptFd);
+      continue;
+    }
+    auto* notifier = new QSocketNotifier(attemptFd, QSocketNotifier::Write, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, attemptFd] { AttemptWritable(attemptFd); });
+    attempts.push_back({attemptFd, notifier});
+    peerAddress = to;
+    if (nextAddress < addresses.size()) stagger->start(kConnectStaggerMs);
+    return;
+  }
+  if (connecting && attempts.empty()) {
+    // Every address failed: what the last one answered is the result.
+    connecting = false;
+    PostEvent(kSocketConnect, lastConnectError ? lastConnectError : kErrConnRefused);
+  }
+}
+
+void AsyncSocket::AttemptWritable(int attemptFd) {
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(attemptFd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
+  if (error != 0) return AttemptFailed(attemptFd, ErrorFromErrno(error));
+  // The winner: the others are dropped and it becomes this socket.
+  for (Attempt& a : attempts) {
+    a.notifier->setEnabled(false);
+    a.notifier->deleteLater();
+    if (a.fd != attemptFd) ::close(a.fd);
+  }
+  attempts.clear();
+  if (stagger) stagger->stop();
+  fd = attemptFd;
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&storage), &length) == 0) {
+    NetAddress a;
+    if (storage.ss_family == AF_INET6) {
+      a.v6 = true;
+      std::memcpy(a.bytes, &reinterpret_cast<sockaddr_in6*>(&storage)->sin6_addr, 16);
+    } else {
+      std::memcpy(a.bytes, &reinterpret_cast<sockaddr_in*>(&storage)->sin_addr, 4);
+    }
+    peerAddress = a;
+  }
+  connecting = false;
+  MakeNotifiers();
+  PostEvent(kSocketConnect);
+  PostEvent(kSocketWrite);
+  WatchRead(true);
+}
+
+void AsyncSocket::AttemptFailed(int attemptFd, int error) {
+  lastConnectError = error;
+  for (auto it = attempts.begin(); it != attempts.end(); ++it) {
+    if (it->fd != attemptFd) continue;
+    it->notifier->setEnabled(false);
+    it->notifier->deleteLater();
+    ::close(it->fd);
+    attempts.erase(it);
+    break;
+  }
+  // A failure does not wait for the stagger.
+  if (stagger) stagger->stop();
+  StartAttempt();
+}
+
+void AsyncSocket::CloseAttempts() {
+  for (Attempt& a : attempts) {
+    delete a.notifier;
+    ::close(a.fd);
+  }
+  attempts.clear();
+  if (stagger) stagger->stop();
+}
+
+int AsyncSocket::StartTls(const TlsOptions& options) {
+  if (fd < 0 || connecting) return lastError = kErrNotConnected;
+  if (tls) return lastError = 10056;
+  tls = std::make_unique<TlsStream>();
+  if (!tls->Begin(fd, options)) return lastError = tls->FailureCode();
+  handshaking = true;
+  WatchRead(false);
+  WatchWrite(false);
+  DriveHandshake();
+  return 0;
+}
+
+void AsyncSocket::DriveHandshake() {
+  switch (tls->Handshake()) {
+    case TlsStream::kWantRead:
+      WatchRead(true);
+      return;
+    case TlsStream::kWantWrite:
       WatchWrite(true);
-      return lastError = kErrWouldBlock;
-    case ECONNREFUSED:
-    case ETIMEDOUT:
-    case ENETUNREACH:
-    case EHOSTUNREACH:
-      // What the peer or the network answered is the connect result.
-      connecting = false;
-      PostEvent(kSocketConnect, ErrorFromErrno(error));
-      return lastError = kErrWouldBlock;
+      return;
+    case TlsStream::kDone:
+      handshaking = false;
+      PostEvent(kSocketTls);
+      PostEvent(kSocketWrite);
+      // The greeting may already be inside the layer.
+      if (tls->Pending() > 0)
+        PostEvent(kSocketRead);
+      else
+        WatchRead(true);
+      return;
     default:
-      connecting = false;
-      return Fail(error);
+      handshaking = false;
+      PostEvent(kSocketTls, tls->FailureCode() ? tls->FailureCode() : kErrTlsHandshake);
+      return;
   }
+}
+
+int AsyncSocket::StartCompress() {
+  if (fd < 0 || handshaking) return lastError = kErrNotConnected;
+  if (deflate) return lastError = 10056;
+  deflate = std::make_unique<DeflateStream>();
+  if (!deflate->Begin()) {
+    deflate.reset();
+    return lastError = kErrInflate;
+  }
+  return 0;
 }
 
 void AsyncSocket::OnWritable() {
   WatchWrite(false);
-  if (connecting) {
-    connecting = false;
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error != 0) {
-      PostEvent(kSocketConnect, ErrorFromErrno(error));
-      return;
-    }
-    PostEvent(kSocketConnect);
-    PostEvent(kSocketWrite);
-    WatchRead(true);
-    return;
-  }
+  if (handshaking) return DriveHandshake();
+  if (!FlushCompressed()) return;
   PostEvent(kSocketWrite);
 }
 
 void AsyncSocket::OnReadable() {
   WatchRead(false);
+  if (handshaking) return DriveHandshake();
+  if ((tls && tls->Pending() > 0) || (deflate && deflate->HasMore())) {
+    PostEvent(kSocketRead);
+    return;
+  }
   int waiting = 0;
   if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
     PostEvent(kSocketRead);
@@ -186,7 +345,8 @@ void AsyncSocket::OnReadable() {
   if (r > 0) {
     PostEvent(kSocketRead);
   } else if (r == 0) {
-    PostEvent(kSocketClose);
+    // Over TLS the server's close comes as a record first; a bare end may cut data off.
+    PostEvent(kSocketClose, tls ? kErrTlsTruncated : 0);
   } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
     WatchRead(true);
   } else {
@@ -204,9 +364,52 @@ int AsyncSocket::Available() {
     Fail(errno);
     return -1;
   }
+  if (tls) waiting += tls->Pending();
+  // Inflated bytes are more than the wire's; any amount may come.
+  if (deflate && (waiting > 0 || deflate->HasMore())) waiting = 1 << 20;
   // Nothing to receive now: the next bytes (or the end) are reported.
   if (waiting == 0) WatchRead(true);
   return waiting;
+}
+
+// The bytes under compression: from TLS or straight from the socket.
+int AsyncSocket::RawReceive(char* buffer, int length) {
+  if (!tls) {
+    ssize_t r = ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
+    if (r > 0) return static_cast<int>(r);
+    if (r == 0) {
+      PostEvent(kSocketClose);
+      return 0;
+    }
+    int error = errno;
+    Fail(error);
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
+      lastError = kErrWouldBlock;
+      WatchRead(true);
+    } else {
+      PostEvent(kSocketClose, lastError);
+    }
+    return -1;
+  }
+  TlsStream::Result result;
+  int n = tls->Read(buffer, length, result);
+  if (n > 0) return n;
+  switch (result) {
+    case TlsStream::kClosed:
+      PostEvent(kSocketClose);
+      return 0;
+    case TlsStream::kWantWrite:
+      WatchWrite(true);
+      lastError = kErrWouldBlock;
+      return -1;
+    case TlsStream::kFailed:
+      lastError = tls->FailureCode();
+      return -1;
+    default:
+      lastError = kErrWouldBlock;
+      WatchRead(true);
+      return -1;
+  }
 }
 
 int AsyncSocket::Receive(char* buffer, int length) {
@@ -214,24 +417,88 @@ int AsyncSocket::Receive(char* buffer, int length) {
     lastError = kErrNotSocket;
     return -1;
   }
-  ssize_t r = ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
-  if (r > 0) {
-    WatchRead(true);  // what is left, or comes next, is reported
-    return static_cast<int>(r);
+  if (deflate) {
+    int made = deflate->Inflate(buffer, length);
+    if (made == 0 && deflate->Room() > 0) {
+      int n = RawReceive(deflate->Input(), deflate->Room());
+      if (n <= 0) return n;
+      deflate->Taken(n);
+      made = deflate->Inflate(buffer, length);
+    }
+    if (made < 0) {
+      lastError = kErrInflate;
+      return -1;
+    }
+    if (made == 0) {
+      lastError = kErrWouldBlock;
+      WatchRead(true);
+      return -1;
+    }
+    if (deflate->HasMore() || (tls && tls->Pending() > 0))
+      PostEvent(kSocketRead);  // nothing on the socket may say so
+    else
+      WatchRead(true);
+    return made;
   }
-  if (r == 0) {
-    PostEvent(kSocketClose);
-    return 0;
+  int n = RawReceive(buffer, length);
+  if (n > 0) {
+    if (tls && tls->Pending() > 0)
+      PostEvent(kSocketRead);
+    else
+      WatchRead(true);  // what is left, or comes next, is reported
   }
-  int error = errno;
-  Fail(error);
-  if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
-    lastError = kErrWouldBlock;
-    WatchRead(true);
-  } else {
-    PostEvent(kSocketClose, lastError);
+  return n;
+}
+
+int AsyncSocket::RawSend(const char* data, int length) {
+  if (!tls) {
+    ssize_t r = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (r >= 0) {
+      if (r < length) WatchWrite(true);
+      return static_cast<int>(r);
+    }
+    int error = errno;
+    Fail(error);
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
+      lastError = kErrWouldBlock;
+      WatchWrite(true);
+    }
+    return -1;
   }
-  return -1;
+  TlsStream::Result result;
+  int n = tls->Write(data, length, result);
+  if (n > 0) {
+    if (n < length) WatchWrite(true);
+    return n;
+  }
+  switch (result) {
+    case TlsStream::kFailed:
+      lastError = tls->FailureCode();
+      return -1;
+    case TlsStream::kClosed:
+      lastError = kErrConnAborted;
+      return -1;
+    case TlsStream::kWantRead:
+      WatchRead(true);
+      lastError = kErrWouldBlock;
+      return -1;
+    default:
+      WatchWrite(true);
+      lastError = kErrWouldBlock;
+      return -1;
+  }
+}
+
+// Sends what compression left over; true once nothing waits.
+bool AsyncSocket::FlushCompressed() {
+  while (compressedSent < compressedOut.size()) {
+    int n = RawSend(compressedOut.data() + compressedSent, static_cast<int>(compressedOut.size() - compressedSent));
+    if (n <= 0) return false;
+    compressedSent += static_cast<std::size_t>(n);
+  }
+  compressedOut.clear();
+  compressedSent = 0;
+  return true;
 }
 
 int AsyncSocket::Send(const char* data, int length) {
@@ -239,24 +506,28 @@ int AsyncSocket::Send(const char* data, int length) {
     lastError = kErrNotSocket;
     return -1;
   }
-  ssize_t r = ::send(fd, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (r >= 0) {
-    if (r < length) WatchWrite(true);
-    return static_cast<int>(r);
+  if (!deflate) return RawSend(data, length);
+  if (!FlushCompressed()) {
+    if (lastError == kErrWouldBlock) WatchWrite(true);
+    return -1;
   }
-  int error = errno;
-  Fail(error);
-  if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
-    lastError = kErrWouldBlock;
-    WatchWrite(true);
+  if (!deflate->Compress(data, length, compressedOut)) {
+    lastError = kErrInflate;
+    return -1;
   }
-  return -1;
+  // Taken whole: what the socket cannot take now goes out on the write event.
+  if (!FlushCompressed() && lastError != kErrWouldBlock) return -1;
+  return length;
 }
 
 void AsyncSocket::Close() {
-  delete readNotifier;
-  delete writeNotifier;
-  readNotifier = writeNotifier = nullptr;
+  DropNotifiers();
+  CloseAttempts();
+  tls.reset();
+  deflate.reset();
+  compressedOut.clear();
+  compressedSent = 0;
+  handshaking = false;
   if (fd >= 0) ::close(fd);
   fd = -1;
   handle = 0;

@@ -2,9 +2,16 @@
 #include <QObject>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/NetAddress.h"
+#include "platform/DeflateStream.h"
+#include "platform/TlsStream.h"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace platform {
 
@@ -17,6 +24,7 @@ enum SocketEvent : int {
   kSocketAccept = 8,
   kSocketConnect = 16,
   kSocketClose = 32,
+  kSocketTls = 64,  // the TLS handshake ended: error 0, or a TlsError code
 };
 
 // The socket error codes the sessions' error table is keyed by. Platform
@@ -36,13 +44,14 @@ enum SocketError : int {
   kErrTryAgain = 11002,
   kErrNoRecovery = 11003,
   kErrNoData = 11004,
+  kErrInflate = 12006,  // compressed data that does not inflate
 };
 
 // The error code for a POSIX errno value; values without a counterpart give
 // 20000 + errno, which the error table shows as unknown.
 int ErrorFromErrno(int error);
 
-// A non-blocking IPv4 stream socket that reports readiness as posted
+// A non-blocking stream socket (IPv4 or IPv6) that reports readiness as posted
 // messages, the way the sessions were built to consume them: each event
 // arrives at `sink` as `message` with wparam = Handle() and
 // lparam = error << 16 | event.
@@ -54,8 +63,12 @@ int ErrorFromErrno(int error);
 //    would block;
 //  - close: the peer closed (error 0) or reset the connection (10054), seen
 //    only once the bytes before it have been received.
+//  - tls: once, when a handshake begun by StartTls ends; no read or write
+//    event comes while it runs.
 // Events still queued for a socket that was closed carry its old handle;
 // handles are never reused, so receivers drop them by comparing.
+// Once TLS (and then compression) is started, Receive and Send carry the
+// plain bytes; everything else stays the same.
 class AsyncSocket : public QObject {
 public:
   AsyncSocket(MessageTarget& sink, unsigned message);
@@ -65,7 +78,7 @@ public:
 
   // Creates the socket: 0 or an error code.
   int Open();
-  bool IsOpen() const { return fd >= 0; }
+  bool IsOpen() const { return handle != 0; }
   // The open socket's handle (never 0), or 0 when closed.
   std::uintptr_t Handle() const { return handle; }
   int SetKeepAlive(bool on);
@@ -74,6 +87,22 @@ public:
   // kErrWouldBlock when the attempt is under way (its result comes as the
   // connect event) or another error code when it cannot start.
   int Connect(std::uint32_t address, std::uint16_t port);
+  // The same for several addresses of one name, tried in the order given:
+  // the next starts when one fails, or when one has not answered within
+  // kConnectStaggerMs; the first to connect is kept.
+  int Connect(const std::vector<NetAddress>& addresses, std::uint16_t port);
+  static constexpr int kConnectStaggerMs = 250;
+  // The address the socket connected to.
+  const NetAddress& PeerAddress() const { return peerAddress; }
+
+  // Starts TLS on the connected socket: 0, or an error code; the result
+  // comes as the tls event.
+  int StartTls(const TlsOptions& options);
+  // The TLS layer once started (its peer and failure), else null.
+  const TlsStream* Tls() const { return tls.get(); }
+  // Compresses both directions from now on (after the server agreed).
+  int StartCompress();
+  const DeflateStream* Compression() const { return deflate.get(); }
   // Bytes that can be received now, or -1 (LastError()).
   int Available();
   // Bytes received, 0 at the end of the stream, or -1 (LastError(),
@@ -87,7 +116,18 @@ public:
   int LastError() const { return lastError; }
 
 private:
+  struct Attempt;
   int Fail(int errnoValue);
+  void MakeNotifiers();
+  void DropNotifiers();
+  void StartAttempt();
+  void AttemptWritable(int attemptFd);
+  void AttemptFailed(int attemptFd, int error);
+  void CloseAttempts();
+  void DriveHandshake();
+  int RawReceive(char* buffer, int length);
+  int RawSend(const char* data, int length);
+  bool FlushCompressed();
   void PostEvent(int event, int error = 0);
   void OnReadable();
   void OnWritable();
@@ -103,6 +143,22 @@ private:
   bool closePosted = false;
   QSocketNotifier* readNotifier = nullptr;
   QSocketNotifier* writeNotifier = nullptr;
+  bool keepAlive = false;
+
+  // Connecting to several addresses.
+  std::vector<NetAddress> addresses;
+  std::size_t nextAddress = 0;
+  std::uint16_t connectPort = 0;
+  std::vector<Attempt> attempts;
+  QTimer* stagger = nullptr;
+  int lastConnectError = 0;
+  NetAddress peerAddress;
+
+  std::unique_ptr<TlsStream> tls;
+  bool handshaking = false;
+  std::unique_ptr<DeflateStream> deflate;
+  std::string compressedOut;  // compressed bytes not yet sent
+  std::size_t compressedSent = 0;
 };
 
 // IPv4 addresses in host byte order, as the sessions keep them.

@@ -2,6 +2,7 @@
 
 #include <QHostInfo>
 
+#include <cstring>
 #include <map>
 
 #include "platform/AsyncSocket.h"
@@ -10,13 +11,27 @@
 namespace platform {
 namespace {
 
-// The result a finished QHostInfo stands for.
-std::intptr_t ResultOf(const QHostInfo& info) {
+// The result a finished QHostInfo stands for, and its addresses.
+std::intptr_t ResultOf(const QHostInfo& info, std::vector<NetAddress>* all = nullptr) {
   switch (info.error()) {
-    case QHostInfo::NoError:
-      for (const QHostAddress& a : info.addresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) return LookupResult(0, a.toIPv4Address());
-      return LookupResult(kErrNoData, 0);
+    case QHostInfo::NoError: {
+      std::uint32_t first4 = 0;
+      std::vector<NetAddress> found;
+      for (const QHostAddress& a : info.addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+          if (!first4) first4 = a.toIPv4Address();
+          found.push_back(NetAddress::FromIPv4(a.toIPv4Address()));
+        } else if (a.protocol() == QAbstractSocket::IPv6Protocol) {
+          NetAddress six;
+          six.v6 = true;
+          Q_IPV6ADDR bytes = a.toIPv6Address();
+          std::memcpy(six.bytes, bytes.c, 16);
+          found.push_back(six);
+        }
+      }
+      if (all) *all = found;
+      return LookupResult(found.empty() ? kErrNoData : 0, first4);
+    }
     case QHostInfo::HostNotFound:
       return LookupResult(kErrHostNotFound, 0);
     default:
@@ -34,7 +49,12 @@ public:
     int qtId = QHostInfo::lookupHost(QString::fromStdString(name), to,
                                      [this, handle, to, message](const QHostInfo& info) {
                                        if (pending.erase(handle) == 0) return;
-                                       to->Post(message, static_cast<std::uintptr_t>(handle), ResultOf(info));
+                                       std::vector<NetAddress> all;
+                                       std::intptr_t result = ResultOf(info, &all);
+                                       // Kept until taken; a few of the newest at most.
+                                       if (delivered.size() >= 64) delivered.erase(delivered.begin());
+                                       delivered[handle] = std::move(all);
+                                       to->Post(message, static_cast<std::uintptr_t>(handle), result);
                                      });
     pending[handle] = qtId;
     return handle;
@@ -48,9 +68,18 @@ public:
     return 0;
   }
 
+  std::vector<NetAddress> TakeAddresses(int handle) override {
+    auto it = delivered.find(handle);
+    if (it == delivered.end()) return {};
+    std::vector<NetAddress> all = std::move(it->second);
+    delivered.erase(it);
+    return all;
+  }
+
 private:
   int nextHandle = 1;
   std::map<int, int> pending;  // our handle -> Qt's lookup id
+  std::map<int, std::vector<NetAddress>> delivered;
 };
 
 SystemLookup& System() {
@@ -69,6 +98,8 @@ void SetHostLookup(HostLookup* lookup) { installed = lookup; }
 int ResolveNow(const std::string& name, std::uint32_t& address) {
   std::intptr_t result = ResultOf(QHostInfo::fromName(QString::fromStdString(name)));
   address = LookupAddress(result);
+  // Its callers keep IPv4 addresses only.
+  if (LookupError(result) == 0 && address == 0) return kErrNoData;
   return LookupError(result);
 }
 

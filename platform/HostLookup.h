@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/NetAddress.h"
 
 namespace platform {
 
@@ -9,8 +12,9 @@ class MessageTarget;
 // Asynchronous host-name lookups. A completed lookup arrives at its target
 // as the given message with wparam = the lookup's handle and lparam built by
 // LookupResult: an error code (0, or 11001 not found, 11002 try again,
-// 11004 no IPv4 address) and the first IPv4 address in host byte order.
-// A cancelled lookup delivers nothing.
+// 11004 no address) and the first IPv4 address in host byte order (0 when
+// the name has only IPv6 addresses). TakeAddresses then gives every IPv6
+// and IPv4 address the lookup found. A cancelled lookup delivers nothing.
 class HostLookup {
 public:
   virtual ~HostLookup() = default;
@@ -18,6 +22,12 @@ public:
   virtual int Start(const std::string& name, MessageTarget& target, unsigned message) = 0;
   // 0 when the lookup was still pending, kErrAlready (10037) otherwise.
   virtual int Cancel(int handle) = 0;
+  // The addresses of a delivered lookup, once; empty when only the IPv4
+  // address of its message is known.
+  virtual std::vector<NetAddress> TakeAddresses(int handle) {
+    (void)handle;
+    return {};
+  }
 };
 
 // The lookups of this process: the system resolver unless a test put in a
@@ -36,7 +46,8 @@ inline std::uint32_t LookupAddress(std::intptr_t lparam) {
   return static_cast<std::uint32_t>(static_cast<std::uint64_t>(lparam));
 }
 
-// A blocking lookup of the first IPv4 address; 0 or an error code as above.
+// A blocking lookup of the first IPv4 address; 0 or an error code as above
+// (11004 when the name has no IPv4 address).
 int ResolveNow(const std::string& name, std::uint32_t& address);
 
 }  // namespace platform

@@ -17,7 +17,7 @@ const char* const kProxyPassword = "s0cks-pass";
 
 // One set of servers for the whole suite.
 struct Servers {
-  testpeers::InnServer inn{testpeers::InnOptions{{"misc.test", "alt.test"}, {{kReader, kReaderPassword}}, false}};
+  testpeers::InnServer inn{testpeers::InnOptions{{"misc.test", "alt.test"}, {{kReader, kReaderPassword}}, false, {}, {}}};
   testpeers::DanteServer dante;
   testpeers::MicrosocksServer microsocks;
   std::string innError, danteError, microsocksError;

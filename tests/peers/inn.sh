@@ -2,6 +2,10 @@
 # A private INN instance in one directory, on one loopback port.
 #   inn.sh start DIR PORT [--user NAME:PASSWORD]... [--auth-required] [GROUP[=FLAG]]...
 #       prints innd's PID once the server accepts connections
+#   inn.sh start ... --tls CERT KEY   STARTTLS on the port with this certificate
+#   inn.sh reader DIR PORT ADDRESS [--tls]
+#       one more reader server (nnrpd) of the instance on ADDRESS:PORT, with
+#       TLS from the first byte when --tls; prints its PID once it accepts
 #   inn.sh newgroup DIR GROUP [FLAG]
 #   inn.sh stop DIR
 # Run as root: the files belong to news, and innd runs as news.
@@ -18,9 +22,12 @@ start)
   users=()
   groups=()
   auth_required=0
+  tls_cert=
+  tls_key=
   while (($#)); do
     case "$1" in
       --user) users+=("$2"); shift 2 ;;
+      --tls) tls_cert=$2; tls_key=$3; shift 3 ;;
       --auth-required) auth_required=1; shift ;;
       *) groups+=("$1"); shift ;;
     esac
@@ -63,6 +70,11 @@ pathtmp:       $dir/incoming/tmp
 pathoutgoing:  $dir/outgoing
 patharchive:   $dir/archive
 CONF
+  if [[ -n "$tls_cert" ]]; then
+    cp "$tls_cert" "$dir/etc/tls-cert.pem"
+    cp "$tls_key" "$dir/etc/tls-key.pem"
+    printf 'tlscertfile:   %s\ntlskeyfile:    %s\n' "$dir/etc/tls-cert.pem" "$dir/etc/tls-key.pem" >> "$dir/etc/inn.conf"
+  fi
   printf 'streaming: true\nmax-connections: 8\n' > "$dir/etc/incoming.conf"
   : > "$dir/etc/passwd.users"
   for u in "${users[@]}"; do
@@ -86,6 +98,7 @@ CONF
   : > "$dir/db/history"
   chown -R news:news "$dir"
   chmod 0755 "$dir"
+  [[ -f "$dir/etc/tls-key.pem" ]] && chmod 0600 "$dir/etc/tls-key.pem"
   (cd "$dir/db" && as_news "$lib/makedbz" -i -o -s 10000)
   setpriv --reuid=news --regid=news --init-groups env INNCONF="$dir/etc/inn.conf" \
     "$lib/innd" -f > "$dir/log/innd.out" 2>&1 &
@@ -106,6 +119,29 @@ CONF
     as_news "$lib/ctlinnd" -s newgroup "$name" "$flag"
   done
   echo "$pid"
+  ;;
+reader)
+  port=${3:?port}
+  address=${4:?address}
+  tls=()
+  [[ "${5:-}" == --tls ]] && tls=(-S)
+  bind=(-b "$address")
+  [[ "$address" == *:* ]] && bind=(-6 "$address")
+  as_news "$lib/nnrpd" -D -f "${tls[@]}" "${bind[@]}" -p "$port" > "$dir/log/nnrpd-$port.out" 2>&1 &
+  pid=$!
+  host=$address
+  [[ "$address" == *:* ]] && host="[$address]"
+  for _ in $(seq 1 500); do
+    if (exec 3<>"/dev/tcp/$address/$port") 2>/dev/null; then
+      echo "$pid"
+      exit 0
+    fi
+    kill -0 "$pid" 2>/dev/null || { echo "inn.sh: nnrpd ended on $host:$port" >&2; cat "$dir/log/nnrpd-$port.out" >&2; exit 1; }
+    sleep 0.02
+  done
+  echo "inn.sh: nnrpd did not accept on $host:$port" >&2
+  kill "$pid" 2>/dev/null || true
+  exit 1
   ;;
 newgroup)
   as_news "$lib/ctlinnd" -s newgroup "${3:?group}" "${4:-y}"

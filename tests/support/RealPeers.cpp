@@ -252,6 +252,8 @@ bool InnServer::Start(std::string& error) {
     for (const auto& [user, password] : options.users)
       args << "--user" << QString::fromStdString(user + ":" + password);
     if (options.authRequired) args << "--auth-required";
+    if (!options.tlsCert.empty())
+      args << "--tls" << QString::fromStdString(options.tlsCert) << QString::fromStdString(options.tlsKey);
     for (const auto& g : options.groups) args << QString::fromStdString(g);
     if (RunLauncher(PeerScript("inn.sh"), args, pid, error)) return true;
     RemoveDir(dir);
@@ -259,7 +261,27 @@ bool InnServer::Start(std::string& error) {
   return false;
 }
 
+int InnServer::StartReader(const std::string& address, bool tls, std::string& error) {
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    const int readerPort = ServerPort();
+    QStringList args{"reader", QString::fromStdString(dir), QString::number(readerPort),
+                     QString::fromStdString(address)};
+    if (tls) args << "--tls";
+    int readerPid = 0;
+    if (RunLauncher(PeerScript("inn.sh"), args, readerPid, error)) {
+      readerPids.push_back(readerPid);
+      return readerPort;
+    }
+  }
+  return 0;
+}
+
 void InnServer::Stop() {
+  for (int reader : readerPids) {
+    kill(reader, SIGTERM);
+    WaitGone(reader, 5);
+  }
+  readerPids.clear();
   if (pid > 0) {
     QProcess::execute(QString::fromStdString(PeerScript("inn.sh")), {"stop", QString::fromStdString(dir)});
     WaitGone(pid, 15);

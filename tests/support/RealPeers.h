@@ -60,6 +60,8 @@ struct InnOptions {
   std::vector<std::pair<std::string, std::string>> users;  // name, password
   // Without a login a client may do nothing; otherwise anyone may read and post.
   bool authRequired = false;
+  // STARTTLS on the server's port with this certificate and key (PEM files).
+  std::string tlsCert, tlsKey;
 };
 
 class InnServer {
@@ -75,6 +77,11 @@ public:
   int Pid() const { return pid; }
   const std::string& Dir() const { return dir; }
 
+  // One more reader server of this instance on address:port (a port of its
+  // own when 0), speaking TLS from the first byte when tls; stopped with
+  // the instance. The port it took, or 0 with the reason.
+  int StartReader(const std::string& address, bool tls, std::string& error);
+
   bool NewGroup(const std::string& name, const std::string& flag = "y");
   // Feeds an article with POST (as the first user when one is configured);
   // the server's final reply code, 240 when taken.
@@ -89,6 +96,7 @@ private:
   std::string dir;
   int port = 0;
   int pid = 0;
+  std::vector<int> readerPids;
 };
 
 class DanteServer {
