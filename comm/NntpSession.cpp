@@ -86,6 +86,12 @@ const ErrorRow kErrorTable[] = {
     {11002, "WSATRY_AGAIN", "Non-Authoritative: Host not found, or SERVERFAIL"},
     {11003, "WSANO_RECOVERY", "Non-recoverable: refused or not implemented"},
     {11004, "WSANO_DATA", "Valid name, no data record of requested type"},
+    {12001, "TLS_HANDSHAKE", "the TLS handshake failed"},
+    {12002, "TLS_CERTIFICATE", "the server's certificate was refused"},
+    {12003, "TLS_TRUNCATED", "the connection ended without its TLS close"},
+    {12004, "TLS_RENEGOTIATE", "the server asked to renegotiate"},
+    {12005, "TLS_PROTOCOL", "a broken TLS record or alert"},
+    {12006, "DEFLATE_DATA", "compressed data that does not inflate"},
     {-1, "???", "unknown error"},
 };
 

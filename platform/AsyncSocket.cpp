@@ -346,6 +346,7 @@ void AsyncSocket::OnReadable() {
     PostEvent(kSocketRead);
   } else if (r == 0) {
     // Over TLS the server's close comes as a record first; a bare end may cut data off.
+    if (tls) tls->EndedWithoutClose();
     PostEvent(kSocketClose, tls ? kErrTlsTruncated : 0);
   } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
     WatchRead(true);

@@ -195,7 +195,7 @@ TlsStream::Result TlsStream::ErrorResult(int ret, bool handshaking) {
                    (ERR_GET_LIB(queued) == ERR_LIB_SSL && ERR_GET_REASON(queued) == SSL_R_UNEXPECTED_EOF_WHILE_READING);
   if (eof)
     return handshaking ? Fail(kErrTlsHandshake, "TLS handshake failed: the server closed the connection")
-                       : Fail(kErrTlsTruncated, "TLS connection ended without its close (data may be cut off)");
+                       : (EndedWithoutClose(), kFailed);
   std::string why;
   if (queued) {
     const char* reason = ERR_reason_error_string(queued);
@@ -287,6 +287,10 @@ int TlsStream::Write(const char* data, int length, Result& result) {
   }
   result = ErrorResult(n, false);
   return 0;
+}
+
+void TlsStream::EndedWithoutClose() {
+  Fail(kErrTlsTruncated, "TLS connection ended without its close (data may be cut off)");
 }
 
 int TlsStream::Pending() const { return impl->ssl ? SSL_pending(impl->ssl) : 0; }

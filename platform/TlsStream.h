@@ -55,6 +55,8 @@ public:
   // Bytes read or written (> 0), else 0 with the result saying why.
   int Read(char* buffer, int length, Result& result);
   int Write(const char* data, int length, Result& result);
+  // The socket ended without the TLS close: recorded as a truncation.
+  void EndedWithoutClose();
   // Decrypted bytes waiting inside the layer.
   int Pending() const;
   bool Established() const { return established; }

@@ -70,6 +70,8 @@ public:
     std::uint32_t address;  // host byte order
   };
   std::deque<Result> results;
+  // Every address of the next lookups that deliver (IPv6 ones included).
+  std::deque<std::vector<platform::NetAddress>> addressLists;
   std::vector<std::string> started;
   std::vector<int> cancelled;
 
@@ -79,6 +81,10 @@ public:
     if (!results.empty()) {
       Result r = results.front();
       results.pop_front();
+      if (!addressLists.empty()) {
+        lists[handle] = addressLists.front();
+        addressLists.pop_front();
+      }
       target.Post(message, static_cast<std::uintptr_t>(handle), platform::LookupResult(r.error, r.address));
     } else {
       pending.insert(handle);
@@ -89,8 +95,14 @@ public:
     cancelled.push_back(handle);
     return pending.erase(handle) ? 0 : platform::kErrAlready;
   }
+  std::vector<platform::NetAddress> TakeAddresses(int handle) override {
+    std::vector<platform::NetAddress> all = lists[handle];
+    lists.erase(handle);
+    return all;
+  }
 
 private:
+  std::map<int, std::vector<platform::NetAddress>> lists;
   int lastHandle = 0;
   std::set<int> pending;
 };

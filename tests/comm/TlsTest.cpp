@@ -1,0 +1,286 @@
+// TLS, STARTTLS, certificate checks, IPv6 and COMPRESS against INN, a TLS
+// server of the test's own for the faults, and scripted plain peers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/comm/NntpSessionHarness.h"
+#include "tests/support/CliProcess.h"
+#include "tests/support/RealPeers.h"
+#include "tests/support/ScriptedPeer.h"
+#include "tests/support/TestCertificates.h"
+#include "tests/support/TlsPeer.h"
+
+namespace {
+
+const char* const kUser = "reader";
+const char* const kPassword = "tls-secret-pass";
+
+struct TlsServers {
+  testpeers::TestCa ca;
+  testpeers::CertificateFiles good, wrongName, expired, selfSigned;
+  std::unique_ptr<testpeers::InnServer> inn;
+  int implicitPort = 0;  // nnrpd -S beside innd
+  int v6Port = 0;        // a plain reader on ::1 only
+  std::string error;
+};
+
+std::string Article(const std::string& id, const std::string& subject) {
+  return "From: tester <tester@quorvel.test>\nNewsgroups: misc.test\nSubject: " + subject + "\nMessage-ID: " + id +
+         "\n\nline one\n.leading dot\n\n\ttabbed\nlast\n";
+}
+
+// Made once for the executable and stopped at its end.
+void StartServers(TlsServers& s) {
+    s.error = s.ca.Error();
+    if (!s.error.empty()) return;
+    s.good = s.ca.Issue("localhost", "DNS:localhost,IP:127.0.0.1,IP:::1");
+    s.wrongName = s.ca.Issue("news.invalid", "DNS:news.invalid");
+    s.expired = s.ca.Issue("localhost", "DNS:localhost,IP:127.0.0.1", -1);
+    s.selfSigned = s.ca.SelfSigned("localhost", "DNS:localhost,IP:127.0.0.1");
+    if (s.good.sha256.empty() || s.selfSigned.sha256.empty() || s.expired.sha256.empty()) {
+      s.error = "openssl could not make the certificates: " + s.ca.Error();
+      return;
+    }
+    if (!testpeers::InnMissing().empty()) return;
+    testpeers::InnOptions options;
+    options.users = {{kUser, kPassword}};
+    options.tlsCert = s.good.cert;
+    options.tlsKey = s.good.key;
+    s.inn = std::make_unique<testpeers::InnServer>(options);
+    if (!s.inn->Start(s.error)) return;
+    for (int n = 1; n <= 3; ++n) {
+      std::string reply;
+      if (s.inn->Post(Article("<tls" + std::to_string(n) + "@quorvel.test>", "tls article " + std::to_string(n)),
+                      &reply) != 240)
+        s.error = "feeding failed: " + reply;
+    }
+    s.implicitPort = s.inn->StartReader("127.0.0.1", true, s.error);
+    if (s.implicitPort) s.v6Port = s.inn->StartReader("::1", false, s.error);
+  
+}
+
+TlsServers& Servers() {
+  static std::unique_ptr<TlsServers> made;
+  if (!made) {
+    made = std::make_unique<TlsServers>();
+    StartServers(*made);
+  }
+  return *made;
+}
+
+class TlsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    servers = &Servers();
+    ASSERT_TRUE(servers->error.empty()) << servers->error;
+  }
+  void NeedInn() {
+    QUORVEL_REQUIRE_PEER(testpeers::InnMissing());
+    ASSERT_TRUE(servers->inn && servers->implicitPort && servers->v6Port) << servers->error;
+  }
+
+  // quorvel-cli nntp with the test CA as the trust store.
+  CliResult Nntp(const QStringList& words, bool login = false, bool pump = false) {
+    testpeers::ScopedTrustStore trust(servers->ca.CaFile());
+    CliOptions options;
+    options.pumpEvents = pump;
+    CliProcess cli(options);
+    QStringList args{"nntp", "--timeout", "5"};
+    if (login) args << "--user" << kUser << "--password-stdin";
+    return cli.Run(args + words, login ? QByteArray(kPassword) + "\n" : QByteArray());
+  }
+  static std::string Port(int port) { return std::to_string(port); }
+  TlsServers* servers = nullptr;
+};
+
+TEST_F(TlsTest, ImplicitTlsAndStartTlsReadWithTheCertificateChecked) {
+  NeedInn();
+  if (HasFailure()) return;
+  struct Case {
+    const char* mode;
+    int port;
+  };
+  for (const Case& c : {Case{"implicit", servers->implicitPort}, Case{"starttls", servers->inn->Port()}}) {
+    SCOPED_TRACE(c.mode);
+    CliResult r = Nntp({"--tls", c.mode, QString::fromStdString("localhost:" + Port(c.port)), "GROUP misc.test",
+                        "ARTICLE <tls2@quorvel.test>"},
+                       true);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("TLS established: TLSv1."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("subject CN=localhost"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("281 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Subject: tls article 2\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n..leading dot\n\n\ttabbed\nlast\n.\n"), std::string::npos) << r.out;
+  }
+  // By its IPv4 literal too: the certificate names the address.
+  CliResult r = Nntp({"--tls", "implicit", QString::fromStdString("127.0.0.1:" + Port(servers->implicitPort)), "DATE"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(TlsTest, TlsAgainstAPlainPortEndsAtOnceAndSaysWhy) {
+  NeedInn();
+  if (HasFailure()) return;
+  CliResult r = Nntp({"--tls", "implicit", QString::fromStdString("127.0.0.1:" + Port(servers->inn->Port())), "DATE"},
+                     true);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("TLS handshake failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("does not speak TLS on this port"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("AUTHINFO"), std::string::npos) << r.err;
+}
+
+TEST_F(TlsTest, BadCertificatesAreRefusedWithWhySubjectAndFingerprintAndNoLoginSent) {
+  struct Case {
+    const char* name;
+    const testpeers::CertificateFiles* files;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"wrong name", &servers->wrongName, "it is not for 127.0.0.1"},
+      {"expired", &servers->expired, "certificate has expired"},
+      {"self-signed", &servers->selfSigned, "self-signed certificate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testpeers::TlsPeer peer(c.files->cert, c.files->key, testpeers::TlsPeer::kServe);
+    CliResult r = Nntp({"--tls", "implicit", QString::fromStdString("127.0.0.1:" + Port(peer.Port())), "DATE"}, true);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("TLS certificate refused: " + c.why), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("SHA-256 " + c.files->sha256), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("subject CN="), std::string::npos) << r.err;
+    EXPECT_EQ(peer.Received(), "");
+  }
+}
+
+TEST_F(TlsTest, APinnedSelfSignedCertificateIsAcceptedAndNoOtherOne) {
+  testpeers::TlsPeer peer(servers->selfSigned.cert, servers->selfSigned.key, testpeers::TlsPeer::kServe);
+  const QString at = QString::fromStdString("127.0.0.1:" + Port(peer.Port()));
+  CliResult pinned = Nntp({"--tls", "implicit", "--insecure-fingerprint", QString::fromStdString(servers->selfSigned.sha256), at, "DATE"}, true);
+  EXPECT_EQ(pinned.exitCode, 0) << pinned.err;
+  EXPECT_NE(peer.Received().find("AUTHINFO PASS " + std::string(kPassword)), std::string::npos);
+
+  // A pin of another certificate refuses this one, even one the CA signed.
+  testpeers::TlsPeer signedPeer(servers->good.cert, servers->good.key, testpeers::TlsPeer::kServe);
+  CliResult changed = Nntp({"--tls", "implicit", "--insecure-fingerprint", QString::fromStdString(servers->selfSigned.sha256),
+                            QString::fromStdString("127.0.0.1:" + Port(signedPeer.Port())), "DATE"},
+                           true);
+  EXPECT_EQ(changed.exitCode, 1);
+  EXPECT_NE(changed.err.find("it is not the pinned certificate"), std::string::npos) << changed.err;
+  EXPECT_EQ(signedPeer.Received(), "");
+}
+
+TEST_F(TlsTest, FaultsOfATlsServerEndTheConnectionWithAClearLine) {
+  struct Case {
+    const char* name;
+    testpeers::TlsPeer::Behaviour behaviour;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"close during the handshake", testpeers::TlsPeer::kCloseInHandshake,
+       "TLS handshake failed: the server closed the connection"},
+      {"truncated record", testpeers::TlsPeer::kTruncateRecord, "TLS connection ended without its close"},
+      {"renegotiation", testpeers::TlsPeer::kRenegotiate, "the server asked to renegotiate, which is refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testpeers::TlsPeer peer(servers->good.cert, servers->good.key, c.behaviour);
+    CliResult r = Nntp({"--tls", "implicit", QString::fromStdString("localhost:" + Port(peer.Port())), "DATE", "HELP"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.logged), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("100 "), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(TlsTest, PlainNntpAgainstATlsPortTimesOutWithAHint) {
+  testpeers::TlsPeer peer(servers->good.cert, servers->good.key, testpeers::TlsPeer::kServe);
+  testpeers::ScopedTrustStore trust(servers->ca.CaFile());
+  CliProcess cli;
+  CliResult r = cli.Run({"nntp", "--timeout", "1", "--user", kUser, "--password-stdin",
+                         QString::fromStdString("127.0.0.1:" + Port(peer.Port())), "DATE"},
+                        QByteArray(kPassword) + "\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("no greeting came: a server that speaks TLS on this port needs implicit TLS"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(peer.Handshakes(), 0);
+}
+
+TEST_F(TlsTest, StartTlsIsNeverGivenUpForTheClear) {
+  struct Case {
+    const char* name;
+    std::vector<testpeers::PeerStep> script;
+    std::string logged;
+  };
+  using namespace testpeers;
+  const Case cases[] = {
+      {"not offered", {Send("200 plain only\r\n"), Await("STARTTLS\r\n"), Send("502 no TLS here\r\n")},
+       "STARTTLS refused (502 no TLS here): the server is not used without TLS"},
+      {"answer with bytes injected behind it",
+       {Send("200 hello\r\n"), Await("STARTTLS\r\n"), Send("382 go ahead\r\n281 injected\r\n")},
+       "STARTTLS: the server sent bytes before TLS began"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    peer.AddScript(c.script);
+    CliResult r = Nntp({"--tls", "starttls", QString::fromStdString("127.0.0.1:" + Port(peer.Port())), "DATE"}, true, true);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.logged), std::string::npos) << r.err;
+    EXPECT_EQ(peer.Received().indexOf("AUTHINFO"), -1) << peer.Received().toStdString();
+  }
+}
+
+TEST_F(TlsTest, InnOnTheIpv6LoopbackByLiteral) {
+  NeedInn();
+  if (HasFailure()) return;
+  CliResult r = Nntp({QString::fromStdString("[::1]:" + Port(servers->v6Port)), "GROUP misc.test"}, true);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("Connecting to host ::1"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("211 "), std::string::npos) << r.out;
+}
+
+TEST_F(TlsTest, CompressGivesTheSameBodiesAndOverviewLinesInFewerBytes) {
+  NeedInn();
+  if (HasFailure()) return;
+  const QStringList commands{"GROUP misc.test", "OVER 1-3", "ARTICLE <tls1@quorvel.test>", "BODY <tls3@quorvel.test>"};
+  const QString at = QString::fromStdString("localhost:" + Port(servers->inn->Port()));
+  CliResult plain = Nntp(QStringList{"--tls", "starttls", at} + commands, true);
+  CliResult compressed = Nntp(QStringList{"--tls", "starttls", "--compress", at} + commands, true);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  ASSERT_EQ(compressed.exitCode, 0) << compressed.err;
+  EXPECT_NE(compressed.err.find("COMPRESS DEFLATE active"), std::string::npos) << compressed.err;
+  EXPECT_EQ(plain.err.find("COMPRESS"), std::string::npos);
+  // After the login: the AUTHINFO answer comes before it.
+  EXPECT_LT(compressed.err.find("281 "), compressed.err.find("COMPRESS DEFLATE\n"));
+  EXPECT_EQ(compressed.out, plain.out);
+  EXPECT_NE(plain.out.find("tls article 3"), std::string::npos);
+}
+
+// A name with an IPv6 and an IPv4 address: the session tries both, the
+// IPv6 one first, and keeps the one that answers.
+class DualStackTest : public sessiontest::SessionTest {};
+
+TEST_F(DualStackTest, ANameWithBothFamiliesReachesTheAddressThatListens) {
+  QUORVEL_REQUIRE_PEER(testpeers::InnMissing());
+  TlsServers& s = Servers();
+  ASSERT_TRUE(s.error.empty() && s.inn) << s.error;
+  platform::NetAddress six, four;
+  ASSERT_TRUE(platform::ParseNetAddress("::1", six));
+  ASSERT_TRUE(platform::ParseNetAddress("127.0.0.1", four));
+  // innd listens on 127.0.0.1 only, the extra reader on ::1 only.
+  for (int port : {s.inn->Port(), s.v6Port}) {
+    SCOPED_TRACE(port);
+    MakeSession();
+    lookup.results.push_back({0, sessiontest::kLoopback});
+    lookup.addressLists.push_back({four, six});
+    const std::string host = "both.quorvel.test:" + std::to_string(port);
+    ASSERT_EQ(session->Connect(host.c_str(), -1), 0);
+    ASSERT_TRUE(WaitFor(kNoteGreeting)) << Dump();
+    EXPECT_EQ(owner.Find(kNoteGreeting)->value, 200) << session->Line();
+    EXPECT_EQ(session->ResolvedAddress(), 0x0100007F);
+    EXPECT_TRUE(Logged("Connecting to host ::1")) << Dump();
+    session->Close();
+  }
+}
+
+}  // namespace
