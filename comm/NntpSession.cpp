@@ -822,19 +822,7 @@ int NNTPSession::SendCommand(const char* text, int log) {
   }
   loginSent = login;
   if (bufferLength != 0) Panic(kModule, __LINE__, PanicWarning, 100005, 3, number, bufferMode, bufferLength);
-  std::size_t length = std::min(std::strlen(text), static_cast<std::size_t>(kBufferSize - 2));
-  std::memcpy(buffer, text, length);
-  std::memcpy(buffer + length, "\r\n", 2);
-  bufferMode = 1;
-  bufferLength = static_cast<int>(length + 2);
-  bufferPosition = 0;
-  line[0] = '\0';
-  responseCode = -1;
-  assembler.Restart();
-  if (log) Log(text, "wait");
-  state = kSessionWait;
-  SetCountdown(kSendKind);
-  PostSelf(platform::kSocketWrite);
+  SendInternal(text, kSessionWait, log != 0);
   return 0;
 }
 
@@ -1341,9 +1329,10 @@ void NNTPSession::HoldAnswer(int note) {
   Log(line, "hold");
 }
 
-void NNTPSession::SendInternal(const char* command, int nextState) {
-  // What came after the answer is dropped: nothing may follow it unasked.
-  std::size_t length = std::strlen(command);
+// Puts a command line into the buffer; what came after the last answer is
+// dropped, as nothing may follow it unasked.
+void NNTPSession::SendInternal(const char* command, int nextState, bool log) {
+  std::size_t length = std::min(std::strlen(command), static_cast<std::size_t>(kBufferSize - 2));
   std::memcpy(buffer, command, length);
   std::memcpy(buffer + length, "\r\n", 2);
   bufferMode = 1;
@@ -1352,7 +1341,7 @@ void NNTPSession::SendInternal(const char* command, int nextState) {
   line[0] = '\0';
   responseCode = -1;
   assembler.Restart();
-  Log(command, "wait");
+  if (log) Log(command, "wait");
   state = nextState;
   SetCountdown(kSendKind);
   PostSelf(platform::kSocketWrite);

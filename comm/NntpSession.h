@@ -235,7 +235,7 @@ private:
   void BeginTls();
   void TlsEvent(int error);
   void TlsFailed(int code, const std::string& text = {});
-  void SendInternal(const char* command, int nextState);
+  void SendInternal(const char* command, int nextState, bool log = true);
   void HoldAnswer(int note);
   void StartTlsAnswer();
   void CompressAnswer();
