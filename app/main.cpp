@@ -10,6 +10,7 @@
 #include "core/Core.h"
 #include "foundation/Config.h"
 #include "platform/UiHost.h"
+#include "ui/FramePlugin.h"
 #include "ui/MainFrame.h"
 #include "ui/QtUiHost.h"
 
@@ -54,15 +55,17 @@ int main(int argc, char** argv) {
 
   ui::QtUiHost host;
   platform::SetUiHost(&host);
+  ui::RunViewPlugins(host);
   int rc = 1;
   {
     // The sheet for a new record; "You must configure..." and out on Cancel.
     core::Core core({[](CConfig& config) { return config.GetConfig(0) != nullptr; }});
     std::string reason;
-    if (core.OpenConfiguration(reason)) {
-      ui::CMainFrame frame(core.Config());
+    if (core.Start(reason)) {
+      ui::CMainFrame frame(core);
       frame.ShowAtStoredPlace();
-      if (options.quitAfterMs >= 0) QTimer::singleShot(options.quitAfterMs, &frame, &QWidget::close);
+      ui::RunFramePlugins(frame);
+      if (options.quitAfterMs >= 0) QTimer::singleShot(options.quitAfterMs, &frame, &ui::CMainFrame::Exit);
       rc = app.exec();
     } else if (!core.ConfigurationDeclined()) {
       QMessageBox::critical(nullptr, "Quorvel", QString::fromStdString(reason));

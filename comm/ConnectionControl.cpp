@@ -63,7 +63,10 @@ void ConnectionControl::OnMessage(unsigned message, std::uintptr_t wparam, std::
     case kCmdConnect: ConnectCommand(); break;
     case kCmdDisconnect: DisconnectCommand(); break;
     case kCmdDisconnectNow: DisconnectNow(); break;
-    case kCmdExit: ExitCommand(); break;
+    case kCmdExit:
+      if (exitRoute) exitRoute();
+      else ExitCommand();
+      break;
     default: break;
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/MessageTarget.h"
@@ -30,6 +31,9 @@ public:
   void DisconnectNow();          // 32783
   void PostQueued();             // 119
   bool ExitCommand();            // 57665; false when refused
+  // Where a posted Exit goes (the frame's exit route, which asks
+  // ExitCommand itself); without one a posted Exit only asks ExitCommand.
+  void SetExitRoute(std::function<void()> route) { exitRoute = std::move(route); }
   bool ExitRequested() const { return exitRequested; }
 
   bool Connected() const { return connected; }
@@ -68,6 +72,7 @@ private:
   int timerId = 0;
   std::string countdownText;
   std::string lastSuffix;
+  std::function<void()> exitRoute;
 };
 
 // The connection control of this process, or null.

@@ -52,6 +52,8 @@ public:
   bool OpenTables(std::string& reason);
   // The tables, then the status keeper and everything that works online.
   bool Start(std::string& reason);
+  // True once Start succeeded: the managers and connection control exist.
+  bool Running() const { return control != nullptr; }
 
   CConfig& Config() { return *config; }
   CServers& Servers() { return *servers; }

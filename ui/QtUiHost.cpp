@@ -74,7 +74,11 @@ platform::ConfirmReply QtUiHost::Confirm(const platform::ConfirmRequest& r) {
 
 int QtUiHost::Run(platform::DialogModel& model) {
   auto view = views.find(model.DialogName());
-  return view == views.end() ? platform::IdCancel : view->second(model);
+  if (view != views.end()) return view->second(model);
+  // A dialog whose window is not built yet says so instead of failing silently.
+  MessageBox({"\"" + model.DialogName() + "\" is not available in this version of Quorvel yet.", platform::AppTitle(),
+              platform::Buttons::Ok, platform::Icon::Information});
+  return platform::IdCancel;
 }
 
 }  // namespace ui

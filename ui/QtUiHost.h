@@ -7,7 +7,7 @@
 namespace ui {
 
 // Shows boxes and the confirmation dialog with Qt widgets. Dialog views are
-// registered by model name; a model with no view is cancelled.
+// registered by model name; a model with no view says so and is cancelled.
 class QtUiHost : public platform::UiHost {
 public:
   using ViewRunner = std::function<int(platform::DialogModel&)>;

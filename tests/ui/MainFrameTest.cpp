@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QStatusBar>
 
+#include "core/Core.h"
 #include "foundation/Config.h"
 #include "tests/foundation/ConfigFixture.h"
 #include "ui/MainFrame.h"
@@ -19,6 +20,8 @@ TEST_F(MainFrame, ProgramStartsShowsItsFrameAndSavesAtExit) {
   // A stored place for the frame, to see it restored and stored again.
   {
     CConfig config;
+    // "Do you want to exit Quorvel?" answered Yes for good.
+    config.SetConfirmAnswer(0x250001, kAnswerYes);
     config.StorePlacementAndSave(kSlotMainFrame, PLACEMENT{0, 1, 0, 0, 0, 0, 100, 80, 740, 560});
   }
   QFile::remove("CONFIGS.BAK");
@@ -54,13 +57,15 @@ TEST_F(MainFrame, ProgramRefusesUnknownOptions) {
 }
 
 TEST_F(MainFrame, FrameShowsTheChildAreaAndTheBarsTheFlagsAskFor) {
-  CConfig config;
+  core::Core core;
+  std::string reason;
+  ASSERT_TRUE(core.Start(reason)) << reason;
+  CConfig& config = core.Config();
   config.StorePlacement(kSlotMainFrame, PLACEMENT{1, 1, 96, 408, -4, -3, 30, 40, 670, 520});
-  ui::CMainFrame frame(config);
+  ui::CMainFrame frame(core);
   frame.ShowAtStoredPlace();
   QApplication::processEvents();
   EXPECT_EQ(frame.centralWidget(), frame.MdiArea());
-  EXPECT_EQ(frame.statusBar()->currentMessage(), "Ready");
   EXPECT_EQ(frame.windowTitle(), "Quorvel");
   // New record: main menu bar on, main status bar off.
   EXPECT_TRUE(frame.menuBar()->isVisible());
@@ -83,7 +88,6 @@ TEST_F(MainFrame, FrameShowsTheChildAreaAndTheBarsTheFlagsAskFor) {
   QApplication::processEvents();
   EXPECT_TRUE(frame.statusBar()->isVisible());
   EXPECT_FALSE(frame.menuBar()->isVisible());
-  frame.close();
 }
 
 TEST_F(MainFrame, PlacementRoundTripsThroughTheConfiguration) {
