@@ -110,8 +110,10 @@ TEST_F(Menus, EveryCommandShowsItsPromptAndTip) {
   // Every item of the frame's menus has a prompt.
   for (QAction* top : frame->menuBar()->actions()) {
     if (!top->menu()) continue;
-    for (QAction* a : top->menu()->actions())
-      if (!a->isSeparator()) EXPECT_FALSE(a->statusTip().isEmpty()) << Plain(a).toStdString();
+    for (QAction* a : top->menu()->actions()) {
+      if (a->isSeparator()) continue;
+      EXPECT_FALSE(a->statusTip().isEmpty()) << Plain(a).toStdString();
+    }
   }
 }
 
