@@ -1,0 +1,66 @@
+#pragma once
+// The whole core in a fresh data directory, for the status windows' tests:
+// widgets are real, questions are answered from the scripted queue.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+// Before any Qt keyword header: the server table has a member named like Qt's "slots".
+#include "servers/ServerTable.h"
+
+#include "comm/NntpStatus.h"
+#include "core/Core.h"
+#include "foundation/Config.h"
+#include "servers/GroupTable.h"
+#include "tests/support/DataDirFixture.h"
+
+class StatusWindowsTest : public DataDirFixture {
+protected:
+  explicit StatusWindowsTest(bool fixedClock = true) : DataDirFixture(fixedClock) {}
+
+  void SetUp() override {
+    DataDirFixture::SetUp();
+    if (HasFatalFailure()) return;
+    core = std::make_unique<core::Core>();
+    std::string reason;
+    ASSERT_TRUE(core->Start(reason)) << reason;
+    Keeper().SetMemorySource([](int& load, std::int64_t& free, bool& known) {
+      load = 12;
+      free = 3000000000;
+      known = true;
+    });
+  }
+  void TearDown() override {
+    core.reset();
+    DataDirFixture::TearDown();
+  }
+
+  NNTPStatus& Keeper() { return core->Status(); }
+  CONFIG& Cfg() { return core->Config().Record(); }
+
+  template <typename T = QAbstractButton>
+  static T* Find(QWidget& top, const char* name) {
+    return top.findChild<T*>(name);
+  }
+  // A picture of the window for looking at it, when QUORVEL_SCREENSHOT_DIR is set.
+  static void Shoot(QWidget& window, const QString& name) {
+    QApplication::processEvents();
+    const QImage shot = window.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    if (!qEnvironmentVariableIsEmpty("QUORVEL_SCREENSHOT_DIR"))
+      shot.save(qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR") + "/" + name + ".png");
+  }
+  // Every button and field is named for screen readers by its label.
+  static void ExpectAccessibleNames(QWidget& top) {
+    for (QAbstractButton* b : top.findChildren<QAbstractButton*>()) {
+      if (!b->isVisibleTo(&top) || b->text().isEmpty()) continue;
+      EXPECT_EQ(b->accessibleName(), QString(b->text()).remove('&')) << b->objectName().toStdString();
+    }
+  }
+
+  std::unique_ptr<core::Core> core;
+};

@@ -1,0 +1,70 @@
+#pragma once
+#include <QWidget>
+
+#include <map>
+#include <string>
+
+class NNTPStatus;
+class QAction;
+class QLabel;
+class QListView;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QTreeView;
+
+namespace ui {
+
+class StatusLogModel;
+class StatusRowsModel;
+
+// The status window: a bar of commands over either the session rows (View 1
+// or View 2) or the session log, all live from the status keeper. The
+// keeper's title ("Status", " Online" or " Disc" after it) is the window's.
+class StatusWindow : public QWidget {
+  Q_OBJECT
+public:
+  explicit StatusWindow(NNTPStatus& keeper, QWidget* parent = nullptr);
+  ~StatusWindow() override;
+
+  // The commands by name: "view1", "view2", "tasks", "log", "purge",
+  // "saveLog", "tickle", "minimize", "maximize", "restore".
+  QAction* Action(const std::string& name) const;
+  QPushButton* Button(const std::string& name) const;
+  QTreeView* RowsView() const { return rowsView; }
+  QListView* LogView() const { return logView; }
+  StatusRowsModel& Rows() const { return *rows; }
+  StatusLogModel& Log() const { return *log; }
+  // The context menus of the row list ("Status") and of the log ("Log").
+  QMenu* RowsMenu() const { return rowsMenu; }
+  QMenu* LogMenu() const { return logMenu; }
+  // The session number of the selected row (the current one first), or 0.
+  int SelectedSession() const;
+
+private:
+  QAction* AddCommand(const std::string& name, const QString& text, const QString& prompt);
+  void ShowView(int view);
+  void TickleSelected();
+  void SaveLog();
+  void SelectionToKeeper();
+  void KeeperRowChanged(int keeperIndex);
+  void FollowLogEnd();
+  void OpenMenu(QMenu* menu, QWidget* list, const QPoint& at);
+  QWidget* Frame();
+
+  NNTPStatus& keeper;
+  StatusRowsModel* rows;
+  StatusLogModel* log;
+  QStackedWidget* pages;
+  QTreeView* rowsView;
+  QListView* logView;
+  QLabel* logHeader;
+  QMenu* rowsMenu;
+  QMenu* logMenu;
+  std::map<std::string, QAction*> actions;
+  std::map<std::string, QPushButton*> buttons;
+  bool followLog = true;
+  bool followQueued = false;
+};
+
+}  // namespace ui
