@@ -120,7 +120,7 @@ void ConnectionControl::SetTimer(std::int64_t start, std::int64_t end) {
   } else if (!start && !end && timerId) {
     if (status) status->UnregisterTick(timerId);
     timerId = 0;
-    countdownText.clear();
+    SetCountdown({});
     LogLine("Timer Cancelled");
   }
 }
@@ -133,11 +133,11 @@ void ConnectionControl::TimerTick() {
       char text[64];
       std::snprintf(text, sizeof text, "Will connect in: %d:%02d:%02d", static_cast<int>(left / 3600),
                     static_cast<int>(left / 60 % 60), static_cast<int>(left % 60));
-      countdownText = text;
+      SetCountdown(text);
       return;
     }
     timerStart = 0;
-    countdownText.clear();
+    SetCountdown({});
     LogLine("Connecting ...");
     PostFrameCommand(kCmdConnect);
     return;
@@ -147,11 +147,27 @@ void ConnectionControl::TimerTick() {
   if (NNTPStatus* status = StatusKeeper(); status && timerId) status->UnregisterTick(timerId);
   timerId = 0;
   timerStart = timerEnd = 0;
-  countdownText.clear();
+  SetCountdown({});
   if (hadEnd) {
     LogLine("DisConnecting ...");
     if (CommMgr* comm = TheCommMgr()) comm->SetBarred(0xFFFFFFFFu);
   }
+}
+
+void ConnectionControl::SetCountdown(std::string text) {
+  if (text == countdownText) return;
+  countdownText = std::move(text);
+  countdownListeners.Notify();
+}
+
+void ConnectionControl::TimerCommand() {
+  ConnectTimerModel model;
+  model.connected = connected;
+  model.start = timerStart;
+  model.end = timerEnd;
+  model.Open(platform::Now());
+  if (platform::Ui().Run(model) != platform::IdOk) return;
+  if (model.newStart != timerStart || model.newEnd != timerEnd) SetTimer(model.newStart, model.newEnd);
 }
 
 // ---- the carrier watch
@@ -316,4 +332,15 @@ std::string ConnectTimerModel::TimerSetLine(std::int64_t start, std::int64_t end
   if (start && end) line += " and";
   if (end) line += std::string(" disconnect at ") + FormatClock(end, b) + " " + FormatDate(end, b);
   return line;
+}
+
+bool ConnectTimerModel::SetPressed(std::int64_t now) {
+  const std::string problem = Set(now, newStart, newEnd);
+  if (!problem.empty()) {
+    platform::ShowMessage(problem, DialogName());
+    return false;
+  }
+  if (newStart || newEnd)
+    if (NNTPStatus* status = StatusKeeper()) status->Log(0, TimerSetLine(newStart, newEnd));
+  return true;
 }

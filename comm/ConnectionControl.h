@@ -3,7 +3,9 @@
 #include <functional>
 #include <string>
 
+#include "foundation/ChangeListeners.h"
 #include "platform/MessageTarget.h"
+#include "platform/UiHost.h"
 
 class CommMgr;
 
@@ -46,8 +48,13 @@ public:
   std::int64_t TimerEnd() const { return timerEnd; }
   void SetTimer(std::int64_t start, std::int64_t end);
   void TimerTick();
-  // What the message pane shows while the timer counts down ("" otherwise).
+  // "Set Timer" (32790): the "Set Connect Timer" dialog, then its times.
+  void TimerCommand();
+  // What the message pane shows while the timer counts down ("" otherwise),
+  // and the listeners told when it changes (the id removes one again).
   const std::string& CountdownText() const { return countdownText; }
+  int AddCountdownListener(std::function<void()> listener) { return countdownListeners.Add(std::move(listener)); }
+  void RemoveCountdownListener(int id) { countdownListeners.Remove(id); }
 
   // One carrier-watch check: advances the line counter when `advance`
   // (the status keeper's tick); true when a loss is to be reported.
@@ -63,6 +70,7 @@ protected:
 
 private:
   void SetTitleSuffix(const char* suffix, bool log);
+  void SetCountdown(std::string text);
 
   bool connected = false;
   bool postsPending = true;  // the first Connect schedules queued posts and mail
@@ -71,6 +79,7 @@ private:
   std::int64_t timerEnd = 0;
   int timerId = 0;
   std::string countdownText;
+  ChangeListeners countdownListeners;
   std::string lastSuffix;
   std::function<void()> exitRoute;
 };
@@ -79,7 +88,9 @@ private:
 ConnectionControl* TheConnectionControl();
 
 // The rules of the "Set Connect Timer" dialog on its texts.
-struct ConnectTimerModel {
+struct ConnectTimerModel : platform::DialogModel {
+  std::string DialogName() const override { return "Set Connect Timer"; }
+
   bool connected = false;
   std::int64_t start = 0, end = 0;  // the values given to the dialog
   std::string status;               // "Connected", "Timer is running", "Timer is not running"
@@ -95,4 +106,10 @@ struct ConnectTimerModel {
   std::string Set(std::int64_t now, std::int64_t& newStart, std::int64_t& newEnd) const;
   // The log line for a timer that was set.
   static std::string TimerSetLine(std::int64_t start, std::int64_t end);
+
+  // The buttons. "Set Timer" shows what is wrong and keeps the dialog open
+  // (false), or logs the new times and closes it; "Clear Timer" clears both.
+  bool SetPressed(std::int64_t now);
+  void ClearPressed() { newStart = newEnd = 0; }
+  std::int64_t newStart = 0, newEnd = 0;  // the times chosen, after OK
 };
