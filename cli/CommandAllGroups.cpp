@@ -39,7 +39,7 @@ int AllGroups(cli::Context& context) {
       long number = 0;
       if (!cli::ParseNumber(a, number)) return cli::Fail("not a group number: " + a);
       bool found = false;
-      for (int row = 0; row < static_cast<int>(dialog.Lines().size()); ++row)
+      for (int row = 0; row < dialog.Rows(); ++row)
         if (dialog.ItemData(row) == number) {
           dialog.Select(row, true);
           found = true;

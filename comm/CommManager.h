@@ -207,6 +207,7 @@ public:
   void QueueCatchUp(std::int32_t group, std::uint32_t key, std::int32_t) override {
     QueueHeaders(key, group, kCatchUpStart);
   }
+  void QueueGroupList(std::uint32_t server) override { QueueGroupList(server, 0); }
 
   // State, for connection control, the headless run and tests.
   int RunState() const { return runState; }

@@ -1,6 +1,7 @@
 #include "servers/AllGroups.h"
 
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -224,46 +225,62 @@ int CAllGroups::ImportServerListFile(std::uint32_t key, const std::string& file)
 
 namespace {
 
-std::string EntryLine(const AllGroup& g) {
-  char number[32];
-  std::snprintf(number, sizeof number, "%6ld\t", static_cast<long>(g.number));
-  return number + ServerColumn(g.carried, g.checked) + "\t" + ((g.flags & kEntrySubscribed) ? 'X' : ' ') +
-         "\t" + g.name;
-}
+char EntryMark(const AllGroup& g) { return (g.flags & kEntrySubscribed) ? 'X' : ' '; }
 
-// The fields of a displayed line: number, servers, mark, name.
-struct LineParts {
-  std::string servers;
-  char mark = ' ';
-  std::string name;
-};
-
-LineParts SplitLine(const std::string& line) {
-  LineParts parts;
-  std::size_t a = line.find('\t');
-  std::size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-  std::size_t c = b == std::string::npos ? b : line.find('\t', b + 1);
-  if (c == std::string::npos) return parts;
-  parts.servers = line.substr(a + 1, b - a - 1);
-  parts.mark = c > b + 1 ? line[b + 1] : ' ';
-  parts.name = line.substr(c + 1);
-  return parts;
+bool ContainsIgnoringCase(const std::string& text, const std::string& lowerNeedle) {
+  if (lowerNeedle.empty()) return true;
+  const std::size_t n = lowerNeedle.size();
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i + n <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < n && static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + k]))) == lowerNeedle[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 AllGroupsDialogModel::AllGroupsDialogModel(CAllGroups& list) : list(list) {
   list.LoadAllGroups();
-  for (const AllGroup& g : list.Entries()) {
-    lines.push_back(EntryLine(g));
-    numbers.push_back(g.number);
-  }
+  marks.reserve(list.Entries().size());
+  for (const AllGroup& g : list.Entries()) marks.push_back(EntryMark(g));
 }
 
 AllGroupsDialogModel::~AllGroupsDialogModel() { list.FreeAllGroups(); }
 
+std::string AllGroupsDialogModel::Line(int row) const {
+  if (row < 0 || row >= Rows()) return std::string();
+  const std::size_t e = EntryOf(row);
+  const AllGroup& g = list.Entries()[e];
+  char number[32];
+  std::snprintf(number, sizeof number, "%6ld\t", static_cast<long>(g.number));
+  return number + ServerColumn(g.carried, g.checked) + "\t" + marks[e] + "\t" + g.name;
+}
+
+std::vector<std::string> AllGroupsDialogModel::Lines() const {
+  std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(Rows()));
+  for (int row = 0; row < Rows(); ++row) lines.push_back(Line(row));
+  return lines;
+}
+
 std::intptr_t AllGroupsDialogModel::ItemData(int row) const {
-  return row >= 0 && row < static_cast<int>(numbers.size()) ? numbers[static_cast<std::size_t>(row)] : 0;
+  return row >= 0 && row < Rows() ? list.Entries()[EntryOf(row)].number : 0;
+}
+
+void AllGroupsDialogModel::SetFilter(const std::string& text) {
+  filter = text;
+  selected.clear();
+  caret = 0;
+  std::string needle = text;
+  for (char& c : needle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  filtered = !needle.empty();
+  shown.clear();
+  if (!filtered) return;
+  const auto& entries = list.Entries();
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (ContainsIgnoringCase(entries[i].name, needle)) shown.push_back(static_cast<int>(i));
 }
 
 int AllGroupsDialogModel::Subscribe() {
@@ -283,21 +300,16 @@ int AllGroupsDialogModel::Subscribe() {
     }
     if (first) {
       bool anyBlank = false;
-      for (int row : batch) anyBlank |= SplitLine(lines[static_cast<std::size_t>(row)]).mark == ' ';
+      for (int row : batch) anyBlank |= marks[EntryOf(row)] == ' ';
       mark = anyBlank ? 'X' : ' ';
       first = false;
     }
     for (int row : batch) {
       selected.erase(row);
-      std::string& line = lines[static_cast<std::size_t>(row)];
-      LineParts parts = SplitLine(line);
-      if (groups)
-        added += groups->SubscribeFromList(numbers[static_cast<std::size_t>(row)], parts.name, parts.servers,
-                                           mark == 'X');
-      if (parts.mark != mark) {
-        std::size_t at = line.find('\t', line.find('\t') + 1) + 1;
-        if (at < line.size()) line[at] = mark;
-      }
+      const std::size_t e = EntryOf(row);
+      const AllGroup& g = list.Entries()[e];
+      if (groups) added += groups->SubscribeFromList(g.number, g.name, ServerColumn(g.carried, g.checked), mark == 'X');
+      marks[e] = mark;
       caret = row;
     }
   }

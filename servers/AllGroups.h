@@ -83,7 +83,8 @@ private:
 // line does not begin with one (status lines, the end mark, junk).
 std::string ListedGroupName(const char* line);
 
-// "List of All UseNet Groups".
+// "List of All UseNet Groups": rows over the loaded list (nothing copied),
+// narrowed by a name filter.
 class AllGroupsDialogModel : public platform::DialogModel, public RowSelection {
 public:
   explicit AllGroupsDialogModel(CAllGroups& list);  // loads and fills
@@ -93,18 +94,32 @@ public:
   static const char* Heading() { return "           Id             Servers          Subscribed      Name"; }
   static std::vector<int> TabStops() { return {44, 110, 144}; }
 
-  const std::vector<std::string>& Lines() const { return lines; }
+  int Rows() const { return filtered ? static_cast<int>(shown.size()) : static_cast<int>(marks.size()); }
+  // "%6ld\t%s\t%c\t%s": number, server column, the subscribed mark, name.
+  std::string Line(int row) const;
+  std::vector<std::string> Lines() const;
   std::intptr_t ItemData(int row) const override;
   int Caret() const { return caret; }
+
+  // Shows only the groups whose name holds the text (ignoring case); an
+  // empty text shows all. The selection is cleared.
+  void SetFilter(const std::string& text);
+  const std::string& Filter() const { return filter; }
 
   // "Subscribe": the selected lines in batches of 25; the number added.
   int Subscribe();
 
 private:
-  int RowCount() const override { return static_cast<int>(lines.size()); }
+  int RowCount() const override { return Rows(); }
+  // The list entry a row shows.
+  std::size_t EntryOf(int row) const {
+    return filtered ? static_cast<std::size_t>(shown[static_cast<std::size_t>(row)]) : static_cast<std::size_t>(row);
+  }
 
   CAllGroups& list;
-  std::vector<std::string> lines;
-  std::vector<std::int32_t> numbers;
+  std::vector<char> marks;  // per entry: 'X' or ' ' as displayed
+  std::vector<int> shown;   // entries that pass the filter
+  bool filtered = false;
+  std::string filter;
   int caret = 0;
 };

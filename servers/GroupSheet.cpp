@@ -1,8 +1,10 @@
 #include "servers/GroupSheet.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/Confirmations.h"
+#include "servers/CommandTexts.h"
 #include "foundation/Config.h"
 
 namespace {
@@ -65,9 +67,11 @@ void SetBit(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? word 
 
 std::string Cut(const std::string& text, std::size_t length) { return text.substr(0, length); }
 
+// The chooser offers 4 to 60 points; the face is cut to 31 characters.
 GROUPFONT WithFaceCut(const GROUPFONT& font) {
   GROUPFONT f = font;
   f.FaceName[kFaceLength] = 0;
+  if (f.Height) f.Height = std::clamp(f.Height < 0 ? -f.Height : f.Height, 4, 60);
   return f;
 }
 
@@ -267,6 +271,14 @@ int GroupSheetModel::ServersCatchUp() { return servers.CatchUp() ? platform::IdC
 bool GroupSheetModel::Ok() {
   if (mode != kSheetDefault && properties.name.empty()) {
     CConfirm::Ask(kConfirmNameNeeded);
+    activePage = kPageProperties;
+    focusControl = kControlGroupName;
+    return false;
+  }
+  // The name goes out in GROUP commands.
+  if (mode != kSheetDefault && !IsUsableGroupName(properties.name)) {
+    platform::ShowMessage("The group name must not contain blanks or control characters", Caption(),
+                          platform::Buttons::Ok, platform::Icon::Warning);
     activePage = kPageProperties;
     focusControl = kControlGroupName;
     return false;

@@ -56,7 +56,10 @@ public:
   } properties;
   bool NameReadOnly() const;        // once some server is known to carry the group
   bool GroupControlsShown() const;  // number, name, subscription, headers, overrides, body font
-  bool ListFontEnabled() const { return properties.listOverride; }
+  // The default record has no override boxes: its own boxes show only
+  // for the groups.
+  bool OverridesShown() const { return mode != kSheetDefault; }
+  bool ListFontEnabled() const { return mode == kSheetDefault || properties.listOverride; }
   bool BodyFontEnabled() const { return properties.bodyOverride; }
   // "Select": a font chosen in the platform's chooser (face cut to 31 characters).
   void SelectListFont(const GROUPFONT& font);

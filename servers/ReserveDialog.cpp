@@ -71,6 +71,11 @@ std::vector<std::string> ReserveDialogModel::Lines() const {
   return lines;
 }
 
+std::string ReserveDialogModel::Line(int row) const {
+  const SERVER* r = row >= 0 && row < reserve.Count() ? reserve.At(row) : nullptr;
+  return r ? ReserveLine(*r) : std::string();
+}
+
 void ReserveDialogModel::SelectUntested() {
   for (int i = 0; i < reserve.Count(); ++i)
     if (reserve.At(i)->Flags & kServerUntested) selected.insert(i);
@@ -199,6 +204,10 @@ int ReserveDialogModel::TestNewList() {
 
 int ReserveDialogModel::WriteList(const std::string& name) {
   if (name.empty()) return 1;
+  if (FileExists(name) &&
+      platform::ShowMessage("The file " + name + " already exists.\nDo you want to replace it?", "Server List Filename",
+                            platform::Buttons::YesNo, platform::Icon::Question) != platform::IdYes)
+    return 1;
   CFileIO file;
   int failed = file.Open(name, CreateWrite);
   for (const std::string& line : Lines()) {
@@ -212,6 +221,7 @@ int ReserveDialogModel::WriteList(const std::string& name) {
 
 int ReserveDialogModel::SaveList() {
   FileNameModel ask("Server List Filename");
+  ask.forSaving = true;
   if (platform::Ui().Run(ask) != platform::IdOk) return 0;
   return WriteList(ask.fileName) == 0;
 }

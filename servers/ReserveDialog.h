@@ -14,6 +14,7 @@ public:
   std::string DialogName() const override { return "Input File Name"; }
   std::string title;
   std::string fileName;
+  bool forSaving = false;  // the file is written (browsing may name a new one)
 };
 
 // A reserve record's list line: "%08lX\t%s\t%s\t%s\t%s".
@@ -38,6 +39,8 @@ public:
   static std::vector<int> TabStops() { return {40, 90, 140, 170, 210}; }
 
   std::vector<std::string> Lines() const;
+  int Rows() const { return reserve.Count(); }
+  std::string Line(int row) const;
   void SelectUntested();
   std::intptr_t ItemData(int row) const override;  // the key
   int RowOfKey(std::uint32_t key) const { return reserve.IndexOfKey(key); }

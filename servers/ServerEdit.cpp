@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "servers/ProxyModes.h"
+#include "servers/CommandTexts.h"
 #include "foundation/Confirmations.h"
 #include "foundation/Config.h"
 #include "foundation/Utils.h"
@@ -127,6 +128,18 @@ bool ServerEditModel::Ok() {
     CConfirm::Ask(kConfirmProxyMode);
     return false;
   }
+  // These go out in commands to the server and the proxy.
+  const struct {
+    const std::string& text;
+    const char* what;
+  } sent[] = {{name, "server name"},      {userId, "user id"},          {password, "password"},
+              {proxyHost, "proxy name"}, {proxyUser, "proxy id"},     {proxyPassword, "proxy password"}};
+  for (const auto& field : sent)
+    if (HasControlCharacter(field.text)) {
+      platform::ShowMessage(std::string("The ") + field.what + " must not contain control characters",
+                            Caption(), platform::Buttons::Ok, platform::Icon::Warning);
+      return false;
+    }
   SERVER& r = result;
   r = original;
   CopyField(r.Name, Cut(name, 63));

@@ -191,3 +191,16 @@ int ServersDialogModel::Reserve() {
   ReserveDialogModel model(reserve);
   return platform::Ui().Run(model);
 }
+
+int ServersDialogModel::GetGroupList() {
+  std::vector<std::uint32_t> keys;
+  if (!SelectedIds("servers", "group list", keys)) return 0;
+  int asked = 0;
+  for (std::uint32_t key : keys) {
+    const SERVER* s = servers.FindServer(key);
+    if (!s || (s->Flags & kServerDeleted)) continue;
+    Comm().QueueGroupList(key);
+    ++asked;
+  }
+  return asked;
+}

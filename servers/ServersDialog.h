@@ -51,6 +51,7 @@ public:
   int Test();         // the number tested
   int ResetGroups();  // the number reset
   int Reserve();      // the reserve server dialog
+  int GetGroupList(); // the number of group lists asked for
 
   // What "Add" and "Edit" do with a record once its dialog closed with OK
   // (also used by callers that fill in the edit model themselves).

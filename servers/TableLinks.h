@@ -24,6 +24,8 @@ public:
   virtual void QueueHeaders(std::int32_t group, std::uint32_t key, std::int32_t after) {
     (void)group; (void)key; (void)after;
   }
+  // The server's whole group list, into the list of all groups.
+  virtual void QueueGroupList(std::uint32_t key) { (void)key; }
   // A catch-up task for the group on one server.
   virtual void QueueCatchUp(std::int32_t group, std::uint32_t key, std::int32_t start) {
     (void)group; (void)key; (void)start;

@@ -269,3 +269,30 @@ TEST_F(AllGroupsDialog, UnmarkedGroupsAreAddedWithoutTheSubscribedBit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AllGroupsDialog, TheFilterNarrowsTheRowsAndSubscribesWhatItShows) {
+  Seed(120);
+  CAllGroups list;
+  AllGroupsDialogModel dialog(list);
+  ASSERT_EQ(dialog.Rows(), 120);
+  dialog.Select(0, true);
+  dialog.SetFilter("GROUP.11");  // case does not matter
+  EXPECT_TRUE(dialog.SelectedRows().empty());
+  ASSERT_EQ(dialog.Rows(), 11);  // group.11 and group.110 to 119
+  EXPECT_EQ(dialog.Line(0), "1000011\tAx\t \tgroup.11");
+  EXPECT_EQ(dialog.ItemData(1), 1000110);
+  dialog.Select(1, true);
+  EXPECT_EQ(dialog.Subscribe(), 1);
+  EXPECT_NE(groups->FindGroup(1000110), nullptr);
+  EXPECT_EQ(dialog.Line(1), "1000110\tAx\tX\tgroup.110");
+  dialog.SetFilter("");
+  EXPECT_EQ(dialog.Rows(), 120);
+  EXPECT_EQ(dialog.Line(110), "1000110\tAx\tX\tgroup.110");
+  dialog.SetFilter("no.such");
+  EXPECT_EQ(dialog.Rows(), 0);
+  EXPECT_EQ(dialog.Line(0), "");
+}
+
+}  // namespace

@@ -314,3 +314,23 @@ TEST_F(GroupSheet, AddGroupRunsTheNewGroupSheet) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GroupSheet, AGroupNameWithBlanksOrControlCharactersIsRefused) {
+  GROUP g = *groups->FindGroup(number);
+  for (const char* bad : {"alt.two words", "alt.test\r\nQUIT", "alt.\ttab"}) {
+    GroupSheetModel sheet(g, kSheetExisting);
+    sheet.activePage = kPageExpiry;
+    sheet.properties.name = bad;
+    EXPECT_FALSE(sheet.Ok()) << bad;
+    EXPECT_EQ(sheet.activePage, kPageProperties);
+    EXPECT_EQ(sheet.focusControl, 1436);
+  }
+  EXPECT_TRUE(BoxShown("The group name must not contain blanks or control characters"));
+  GroupSheetModel sheet(g, kSheetExisting);
+  sheet.properties.name = "alt.binaries.good-name_2";
+  EXPECT_TRUE(sheet.Ok());
+}
+
+}  // namespace

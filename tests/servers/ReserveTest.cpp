@@ -452,3 +452,25 @@ TEST_F(ReserveDialog, SavedListAndTestNewListPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReserveDialog, SaveListAsksBeforeReplacingAFile) {
+  Seed({kServerUsable});
+  CReserve reserve;
+  ReserveDialogModel dialog(reserve);
+  WriteAll("out.txt", "keep me\n");
+  ui.host.QueueBoxAnswer(platform::IdNo);
+  EXPECT_EQ(dialog.WriteList("out.txt"), 1);
+  EXPECT_TRUE(BoxShown("The file out.txt already exists."));
+  EXPECT_EQ(ReadAll("out.txt"), "keep me\n");
+  ui.host.QueueBoxAnswer(platform::IdYes);
+  EXPECT_EQ(dialog.WriteList("out.txt"), 0);
+  EXPECT_EQ(ReadAll("out.txt"), QByteArray::fromStdString(dialog.Lines()[0]) + "\r\n");
+  // A new file is written without a question.
+  const std::size_t asked = ui.host.asked.size();
+  EXPECT_EQ(dialog.WriteList("new.txt"), 0);
+  EXPECT_EQ(ui.host.asked.size(), asked);
+}
+
+}  // namespace

@@ -170,3 +170,29 @@ TEST_F(ServerEdit, NewServerTakesTheConfigurationsProxyWhenItIsOnByDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServerEdit, TextsThatGoIntoCommandsRefuseControlCharacters) {
+  const struct {
+    std::string ServerEditModel::*field;
+    const char* what;
+  } fields[] = {{&ServerEditModel::name, "server name"},   {&ServerEditModel::userId, "user id"},
+                {&ServerEditModel::password, "password"},  {&ServerEditModel::proxyHost, "proxy name"},
+                {&ServerEditModel::proxyUser, "proxy id"}, {&ServerEditModel::proxyPassword, "proxy password"}};
+  for (const auto& f : fields)
+    for (const char* bad : {"a\r\nQUIT", "tab\there", "bell\x07", "del\x7f"}) {
+      ServerEditModel m(Record("host", 0));
+      m.*(f.field) = bad;
+      EXPECT_FALSE(m.Ok()) << f.what << " " << bad;
+      EXPECT_FALSE(m.Accepted());
+      EXPECT_TRUE(BoxShown(std::string("The ") + f.what + " must not contain control characters")) << f.what;
+    }
+  // Blanks and eight-bit text are no control characters.
+  ServerEditModel m(Record("host", 0));
+  m.password = "pass word \xc3\xa9";
+  EXPECT_TRUE(m.Ok());
+  EXPECT_EQ(FieldText(m.Result().Password), "pass word \xc3\xa9");
+}
+
+}  // namespace

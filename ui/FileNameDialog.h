@@ -1,0 +1,20 @@
+#pragma once
+#include <QDialog>
+
+class FileNameModel;
+
+namespace platform {
+class DialogModel;
+}
+
+namespace ui {
+
+// "Input File Name": one file name, typed or found with "Browse...".
+class FileNameDialog : public QDialog {
+public:
+  explicit FileNameDialog(FileNameModel& model, QWidget* parent = nullptr);
+};
+
+int RunFileName(platform::DialogModel& model);
+
+}  // namespace ui

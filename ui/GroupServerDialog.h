@@ -1,0 +1,20 @@
+#pragma once
+#include <QDialog>
+
+class GroupServerModel;
+
+namespace platform {
+class DialogModel;
+}
+
+namespace ui {
+
+// "Edit Group Servers": one group's settings on one server.
+class GroupServerDialog : public QDialog {
+public:
+  explicit GroupServerDialog(GroupServerModel& model, QWidget* parent = nullptr);
+};
+
+int RunGroupServer(platform::DialogModel& model);
+
+}  // namespace ui
