@@ -1,6 +1,7 @@
 #include "ui/LineTable.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
 #include <QHeaderView>
 #include <QItemSelection>
 
@@ -59,12 +60,20 @@ LineList::LineList(const QString& name, LineTableModel* model, RowSelection* sel
   header()->setStretchLastSection(true);
   header()->setSectionsMovable(false);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { TakeSelection(); });
+  // Lines that start with a tab leave their first column empty: not shown.
+  if (model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString().isEmpty()) setColumnHidden(0, true);
 }
 
 void LineList::SetTabStops(const std::vector<int>& stops, double unit) {
   int previous = 0;
+  const QFontMetrics heading(header()->font());
   for (std::size_t i = 0; i < stops.size() && static_cast<int>(i) + 1 < lines->columnCount(); ++i) {
-    setColumnWidth(static_cast<int>(i), static_cast<int>((stops[i] - previous) * unit + 0.5));
+    const int column = static_cast<int>(i);
+    const int fromStops = static_cast<int>((stops[i] - previous) * unit + 0.5);
+    // A column is never narrower than its heading.
+    const QString title = lines->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int fromTitle = title.isEmpty() ? 0 : heading.horizontalAdvance(title) + 2 * heading.averageCharWidth();
+    setColumnWidth(column, std::max(fromStops, fromTitle));
     previous = stops[i];
   }
 }

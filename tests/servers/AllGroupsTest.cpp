@@ -1,31 +1,10 @@
 #include "servers/AllGroups.h"
+#include "tests/servers/AllGroupsImage.h"
 #include "tests/servers/ServersFixture.h"
 
 namespace {
 
 using AllGroups = ServersDirTest;
-
-// An ALLGROUP.DAT image from the documented layout.
-struct ListImage {
-  QByteArray bytes;
-  ListImage() {
-    bytes.resize(12);
-    Put32(bytes, 0, 0xFADEC0D4);
-    Put32(bytes, 4, 256);
-    Put32(bytes, 8, 0);
-  }
-  void Add(std::int32_t number, std::uint32_t carried, std::uint32_t checked, std::uint32_t flags,
-           const std::string& name) {
-    QByteArray e(18, '\0');
-    Put16(e, 0, static_cast<std::uint16_t>(name.size()));
-    Put32(e, 2, static_cast<std::uint32_t>(number));
-    Put32(e, 6, carried);
-    Put32(e, 10, checked);
-    Put32(e, 14, flags);
-    bytes += e + QByteArray::fromStdString(name) + QByteArray(1, '\0');
-  }
-  QByteArray Finished() const { return bytes + QByteArray(19, '\0'); }
-};
 
 TEST(ListedGroupName, TakesTheFirstWordWhenItCanBeAGroupName) {
   const struct {
