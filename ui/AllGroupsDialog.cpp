@@ -68,11 +68,4 @@ void AllGroupsDialog::Subscribe() {
   if (model.Rows() > 0) list->scrollTo(list->model()->index(model.Caret(), 0));
 }
 
-int RunAllGroups(platform::DialogModel& model) {
-  auto* m = dynamic_cast<AllGroupsDialogModel*>(&model);
-  if (!m) return platform::IdCancel;
-  AllGroupsDialog dialog(*m, QApplication::activeWindow());
-  return dialog.exec() == QDialog::Accepted ? platform::IdOk : platform::IdCancel;
-}
-
 }  // namespace ui

@@ -3,10 +3,6 @@
 
 class AllGroupsDialogModel;
 
-namespace platform {
-class DialogModel;
-}
-
 namespace ui {
 
 class LineList;
@@ -23,7 +19,5 @@ private:
   AllGroupsDialogModel& model;
   LineList* list;
 };
-
-int RunAllGroups(platform::DialogModel& model);
 
 }  // namespace ui

@@ -40,11 +40,4 @@ FileNameDialog::FileNameDialog(FileNameModel& model, QWidget* parent) : QDialog(
   layout->addWidget(OkCancel(this, [this] { accept(); }, [this] { reject(); }));
 }
 
-int RunFileName(platform::DialogModel& model) {
-  auto* m = dynamic_cast<FileNameModel*>(&model);
-  if (!m) return platform::IdCancel;
-  FileNameDialog dialog(*m, QApplication::activeWindow());
-  return dialog.exec() == QDialog::Accepted ? platform::IdOk : platform::IdCancel;
-}
-
 }  // namespace ui

@@ -3,10 +3,6 @@
 
 class FileNameModel;
 
-namespace platform {
-class DialogModel;
-}
-
 namespace ui {
 
 // "Input File Name": one file name, typed or found with "Browse...".
@@ -14,7 +10,5 @@ class FileNameDialog : public QDialog {
 public:
   explicit FileNameDialog(FileNameModel& model, QWidget* parent = nullptr);
 };
-
-int RunFileName(platform::DialogModel& model);
 
 }  // namespace ui

@@ -79,9 +79,9 @@ GroupListWindow::GroupListWindow(CGroups& g, QWidget* parent)
                                    [this] { return groups.GroupCount(); },
                                    [this](int row) { return groups.ListLine(*groups.GroupAt(row + 1)); }, this);
   list = new LineList("Groups", lines, model.get(), this);
+  list->SetKeyCommands([this] { Run(&GroupWindowModel::Articles); }, [this] { Run(&GroupWindowModel::Delete); });
   list->installEventFilter(this);
   list->viewport()->installEventFilter(this);
-  connect(list, &QAbstractItemView::doubleClicked, this, [this] { Run(&GroupWindowModel::Articles); });
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -144,14 +144,6 @@ bool GroupListWindow::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == list && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      Run(&GroupWindowModel::Articles);
-      return true;
-    }
-    if (key == Qt::Key_Delete) {
-      Run(&GroupWindowModel::Delete);
-      return true;
-    }
     if (key == Qt::Key_Insert) {
       Run(&GroupWindowModel::Add);
       return true;

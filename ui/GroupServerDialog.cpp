@@ -48,11 +48,4 @@ GroupServerDialog::GroupServerDialog(GroupServerModel& model, QWidget* parent) :
   layout->addWidget(OkCancel(this, [this] { accept(); }, [this] { reject(); }));
 }
 
-int RunGroupServer(platform::DialogModel& model) {
-  auto* m = dynamic_cast<GroupServerModel*>(&model);
-  if (!m) return platform::IdCancel;
-  GroupServerDialog dialog(*m, QApplication::activeWindow());
-  return dialog.exec() == QDialog::Accepted ? platform::IdOk : platform::IdCancel;
-}
-
 }  // namespace ui

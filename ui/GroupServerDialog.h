@@ -3,10 +3,6 @@
 
 class GroupServerModel;
 
-namespace platform {
-class DialogModel;
-}
-
 namespace ui {
 
 // "Edit Group Servers": one group's settings on one server.
@@ -14,7 +10,5 @@ class GroupServerDialog : public QDialog {
 public:
   explicit GroupServerDialog(GroupServerModel& model, QWidget* parent = nullptr);
 };
-
-int RunGroupServer(platform::DialogModel& model);
 
 }  // namespace ui

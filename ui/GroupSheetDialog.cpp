@@ -171,8 +171,7 @@ QWidget* GroupSheetDialog::ServersPage() {
   if (servers.Rows() > 0) servers.SelectOnly(0);
   serverList->ShowSelection();
   // A double-click or Enter on a line edits the chosen servers.
-  connect(serverList, &QAbstractItemView::activated, this,
-          [this](const QModelIndex&) { RunServersCommand(&GroupSheetModel::ServersEdit); });
+  serverList->SetKeyCommands([this] { RunServersCommand(&GroupSheetModel::ServersEdit); }, nullptr);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(Button("&Get Headers", page, [this] { RunServersCommand(&GroupSheetModel::ServersGetHeaders); }));
@@ -431,13 +430,6 @@ void GroupSheetDialog::ShowFocus() {
                      : model.focusControl == kControlFromAddress ? fromField
                                                                  : nullptr;
   if (focus) focus->setFocus();
-}
-
-int RunGroupSheet(platform::DialogModel& model) {
-  auto* m = dynamic_cast<GroupSheetModel*>(&model);
-  if (!m) return platform::IdCancel;
-  GroupSheetDialog dialog(*m, QApplication::activeWindow());
-  return dialog.exec() == QDialog::Accepted ? platform::IdOk : platform::IdCancel;
 }
 
 }  // namespace ui

@@ -14,10 +14,6 @@ class QLineEdit;
 class QTabWidget;
 class QVBoxLayout;
 
-namespace platform {
-class DialogModel;
-}
-
 namespace ui {
 
 class LineList;
@@ -58,7 +54,5 @@ private:
   QLineEdit* nameField = nullptr;
   QLineEdit* fromField = nullptr;
 };
-
-int RunGroupSheet(platform::DialogModel& model);
 
 }  // namespace ui

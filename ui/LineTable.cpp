@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QKeyEvent>
 
 #include "servers/RowSelection.h"
 
@@ -108,6 +109,21 @@ void LineList::Refresh() {
   lines->Refresh();
   showing = false;
   ShowSelection();
+}
+
+void LineList::SetKeyCommands(std::function<void()> onEnter, std::function<void()> onDelete) {
+  enter = std::move(onEnter);
+  remove = std::move(onDelete);
+  connect(this, &QAbstractItemView::doubleClicked, this, [this] {
+    if (enter) enter();
+  });
+}
+
+void LineList::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && enter) return enter();
+  if (key == Qt::Key_Delete && remove) return remove();
+  QTreeView::keyPressEvent(event);
 }
 
 double DialogUnitX(const QWidget& widget) {

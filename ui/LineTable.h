@@ -42,6 +42,11 @@ public:
   void Refresh();
   // Puts the model's selection (and the current line) into the view.
   void ShowSelection();
+  // What Enter (and a double-click) and Delete do on the list.
+  void SetKeyCommands(std::function<void()> enter, std::function<void()> remove);
+
+protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
   void TakeSelection();
@@ -49,6 +54,8 @@ private:
   LineTableModel* lines;
   RowSelection* selection;
   bool showing = false;
+  std::function<void()> enter;
+  std::function<void()> remove;
 };
 
 // The width of a dialog unit across and of the digit 0 in the widget's font.

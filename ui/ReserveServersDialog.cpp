@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,8 +21,7 @@ ReserveServersDialog::ReserveServersDialog(ReserveDialogModel& m, QWidget* paren
   const double du = DialogUnitX(*this);
   list->SetTabStops(ReserveDialogModel::TabStops(), du);
   list->setMinimumSize(static_cast<int>(320 * du), static_cast<int>(140 * du));
-  list->installEventFilter(this);
-  connect(list, &QAbstractItemView::doubleClicked, this, [this] { Run(&ReserveDialogModel::Edit); });
+  list->SetKeyCommands([this] { Run(&ReserveDialogModel::Edit); }, [this] { Run(&ReserveDialogModel::Delete); });
 
   auto* buttons = new QGridLayout;
   const struct {
@@ -55,29 +53,6 @@ void ReserveServersDialog::Run(int (ReserveDialogModel::*command)()) {
 void ReserveServersDialog::Refresh() {
   setWindowTitle(Q(model.Caption()));
   list->Refresh();
-}
-
-bool ReserveServersDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      Run(&ReserveDialogModel::Edit);
-      return true;
-    }
-    if (key == Qt::Key_Delete) {
-      Run(&ReserveDialogModel::Delete);
-      return true;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-int RunReserveServers(platform::DialogModel& model) {
-  auto* m = dynamic_cast<ReserveDialogModel*>(&model);
-  if (!m) return platform::IdCancel;
-  ReserveServersDialog dialog(*m, QApplication::activeWindow());
-  dialog.exec();
-  return platform::IdOk;
 }
 
 }  // namespace ui

@@ -3,10 +3,6 @@
 
 class ReserveDialogModel;
 
-namespace platform {
-class DialogModel;
-}
-
 namespace ui {
 
 class LineList;
@@ -17,9 +13,6 @@ class ReserveServersDialog : public QDialog {
 public:
   explicit ReserveServersDialog(ReserveDialogModel& model, QWidget* parent = nullptr);
 
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
   void Run(int (ReserveDialogModel::*command)());
   void Refresh();
@@ -27,7 +20,5 @@ private:
   ReserveDialogModel& model;
   LineList* list;
 };
-
-int RunReserveServers(platform::DialogModel& model);
 
 }  // namespace ui

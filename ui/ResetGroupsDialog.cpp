@@ -52,11 +52,4 @@ ResetGroupsDialog::ResetGroupsDialog(ResetGroupsModel& model, QWidget* parent) :
   layout->addWidget(OkCancel(this, [this] { accept(); }, [this] { reject(); }));
 }
 
-int RunResetGroups(platform::DialogModel& model) {
-  auto* m = dynamic_cast<ResetGroupsModel*>(&model);
-  if (!m) return platform::IdCancel;
-  ResetGroupsDialog dialog(*m, QApplication::activeWindow());
-  return dialog.exec() == QDialog::Accepted ? platform::IdOk : platform::IdCancel;
-}
-
 }  // namespace ui

@@ -3,10 +3,6 @@
 
 class ResetGroupsModel;
 
-namespace platform {
-class DialogModel;
-}
-
 namespace ui {
 
 // "Reset Group Properties for Server".
@@ -14,7 +10,5 @@ class ResetGroupsDialog : public QDialog {
 public:
   explicit ResetGroupsDialog(ResetGroupsModel& model, QWidget* parent = nullptr);
 };
-
-int RunResetGroups(platform::DialogModel& model);
 
 }  // namespace ui

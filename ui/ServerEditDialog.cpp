@@ -175,11 +175,4 @@ void ServerEditDialog::ShowProxy() {
   showing = false;
 }
 
-int RunServerEdit(platform::DialogModel& model) {
-  auto* m = dynamic_cast<ServerEditModel*>(&model);
-  if (!m) return platform::IdCancel;
-  ServerEditDialog dialog(*m, QApplication::activeWindow());
-  return dialog.exec() == QDialog::Accepted ? platform::IdOk : platform::IdCancel;
-}
-
 }  // namespace ui

@@ -7,10 +7,6 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-namespace platform {
-class DialogModel;
-}
-
 namespace ui {
 
 // The server edit dialog over its model: the record's texts, time-outs,
@@ -31,7 +27,5 @@ private:
   QLineEdit* proxyPassword = nullptr;
   bool showing = false;
 };
-
-int RunServerEdit(platform::DialogModel& model);
 
 }  // namespace ui

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -24,8 +23,7 @@ ServersListDialog::ServersListDialog(ServersDialogModel& m, QWidget* parent) : Q
   const double du = DialogUnitX(*this);
   list->SetTabStops({44, 110, 150}, du);
   list->setMinimumSize(static_cast<int>(300 * du), static_cast<int>(120 * du));
-  list->installEventFilter(this);
-  connect(list, &QAbstractItemView::doubleClicked, this, [this] { Run(&ServersDialogModel::Edit); });
+  list->SetKeyCommands([this] { Run(&ServersDialogModel::Edit); }, [this] { Run(&ServersDialogModel::Delete); });
 
   auto* buttons = new QGridLayout;
   const struct {
@@ -84,27 +82,5 @@ void ServersListDialog::Run(int (ServersDialogModel::*command)()) {
 }
 
 void ServersListDialog::Refresh() { list->Refresh(); }
-
-bool ServersListDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-      Run(&ServersDialogModel::Edit);
-      return true;
-    }
-    if (key == Qt::Key_Delete) {
-      Run(&ServersDialogModel::Delete);
-      return true;
-    }
-  }
-  return QDialog::eventFilter(watched, event);
-}
-
-int RunServersList(platform::DialogModel& model) {
-  auto* m = dynamic_cast<ServersDialogModel*>(&model);
-  if (!m) return platform::IdCancel;
-  ServersListDialog dialog(*m, QApplication::activeWindow());
-  return dialog.exec() == QDialog::Accepted ? platform::IdOk : platform::IdCancel;
-}
 
 }  // namespace ui

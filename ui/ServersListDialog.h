@@ -4,10 +4,6 @@
 class ServersDialogModel;
 class QPushButton;
 
-namespace platform {
-class DialogModel;
-}
-
 namespace ui {
 
 class LineList;
@@ -20,7 +16,6 @@ public:
   ~ServersListDialog() override;
 
 protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
 private:
@@ -33,7 +28,5 @@ private:
   int listener = 0;
   bool opened = false;
 };
-
-int RunServersList(platform::DialogModel& model);
 
 }  // namespace ui

@@ -2,10 +2,17 @@
 
 #include "ui/ServersWindows.h"
 
+#include "servers/AllGroups.h"
+#include "servers/GroupServerEdit.h"
+#include "servers/GroupSheet.h"
+#include "servers/ReserveDialog.h"
+#include "servers/ServerEdit.h"
+
 #include "ui/AllGroupsDialog.h"
 #include "ui/FileNameDialog.h"
 #include "ui/GroupServerDialog.h"
 #include "ui/GroupSheetDialog.h"
+#include "ui/ModelDialog.h"
 #include "ui/QtUiHost.h"
 #include "ui/ReserveServersDialog.h"
 #include "ui/ResetGroupsDialog.h"
@@ -15,14 +22,14 @@
 namespace ui {
 
 void RegisterServersViews(QtUiHost& host) {
-  host.RegisterView("Server", RunServerEdit);
-  host.RegisterView("Reset Group Properties for Server", RunResetGroups);
-  host.RegisterView("Input File Name", RunFileName);
-  host.RegisterView("List of UseNet News Servers", RunServersList);
-  host.RegisterView("List of Reserve Servers", RunReserveServers);
-  host.RegisterView("List of All UseNet Groups", RunAllGroups);
-  host.RegisterView("Edit Group Servers", RunGroupServer);
-  host.RegisterView("Group Properties", RunGroupSheet);
+  host.RegisterView("Server", RunModelDialog<ServerEditDialog, ServerEditModel>);
+  host.RegisterView("Reset Group Properties for Server", RunModelDialog<ResetGroupsDialog, ResetGroupsModel>);
+  host.RegisterView("Input File Name", RunModelDialog<FileNameDialog, FileNameModel>);
+  host.RegisterView("List of UseNet News Servers", RunModelDialog<ServersListDialog, ServersDialogModel>);
+  host.RegisterView("List of Reserve Servers", RunModelDialog<ReserveServersDialog, ReserveDialogModel>);
+  host.RegisterView("List of All UseNet Groups", RunModelDialog<AllGroupsDialog, AllGroupsDialogModel>);
+  host.RegisterView("Edit Group Servers", RunModelDialog<GroupServerDialog, GroupServerModel>);
+  host.RegisterView("Group Properties", RunModelDialog<GroupSheetDialog, GroupSheetModel>);
 }
 
 int ShowServersList() {
