@@ -88,7 +88,7 @@ TEST_F(GroupWindows, AddDeleteAnsweredNoAndCloseOnlyMinimises) {
     EXPECT_EQ(sheet.windowTitle(), "Add new newsgroup");
     auto* tabs = Find<QTabWidget>(sheet, "Pages");
     EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "P(r)operties");
-    EXPECT_EQ(QApplication::focusWidget(), sheet.findChild<QLineEdit*>("Group Name"));
+    EXPECT_EQ(sheet.focusWidget(), sheet.findChild<QLineEdit*>("Group Name"));
     Type(sheet, "Group Name", "alt.new.group");
     ExpectNamedControls(sheet);
     Shot(sheet, "group-sheet-new");
