@@ -61,8 +61,9 @@ struct HeadlessFactory : ArticleStoreFactory {
   }
 };
 
-CommRun::CommRun(bool keepOutbox)
+CommRun::CommRun(bool keepOutbox, bool printLog)
     : keepOutbox(keepOutbox),
+      printLog(printLog),
       outbox(std::make_unique<PrintingOutbox>()),
       factory(std::make_unique<HeadlessFactory>()),
       core(core::CoreParts{nullptr, outbox.get(), factory.get()}) {}
@@ -73,13 +74,15 @@ bool CommRun::Open(std::string& reason) {
   if (!core.Start(reason)) return false;
   if (keepOutbox) static_cast<PrintingOutbox*>(outbox.get())->forward = &core.Outbox();
   NNTPStatus& status = core.Status();
-  QObject::connect(&status, &NNTPStatus::logAppended, [&status](int index) {
-    const auto& lines = status.LogLines();
-    if (index >= 0 && static_cast<std::size_t>(index) < lines.size()) {
-      std::printf("%s\n", lines[static_cast<std::size_t>(index)].c_str());
-      std::fflush(stdout);
-    }
-  });
+  if (printLog) {
+    QObject::connect(&status, &NNTPStatus::logAppended, [&status](int index) {
+      const auto& lines = status.LogLines();
+      if (index >= 0 && static_cast<std::size_t>(index) < lines.size()) {
+        std::printf("%s\n", lines[static_cast<std::size_t>(index)].c_str());
+        std::fflush(stdout);
+      }
+    });
+  }
   core.Control().WatchCarrier(false);  // the line is up from the start, not after the first tick
   return true;
 }

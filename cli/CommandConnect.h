@@ -23,7 +23,8 @@ namespace cli {
 // connection; without, the run sends only what its command queues.
 class CommRun {
 public:
-  explicit CommRun(bool keepOutbox = true);
+  // printLog: the session log goes to stdout as it grows.
+  explicit CommRun(bool keepOutbox = true, bool printLog = true);
   ~CommRun();
   bool Open(std::string& reason);
   // Serves the queued work until nothing is left (or the time limit, in
@@ -42,6 +43,7 @@ public:
 
 private:
   bool keepOutbox;
+  bool printLog;
   std::unique_ptr<OutboxLink> outbox;
   std::unique_ptr<ArticleStoreFactory> factory;
   core::Core core;

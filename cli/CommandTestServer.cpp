@@ -22,7 +22,7 @@ int TestServer(Context& context) {
   int timeout = 0;
   if (!TakeTimeout(context.args, timeout)) return Fail("--timeout takes seconds");
   if (context.args.size() != 1) return Fail("usage: test-server KEY|NAME [--timeout SECONDS]");
-  CommRun run;
+  CommRun run(true, false);  // the test's own lines say it all, not the session log
   std::string reason;
   if (!run.Open(reason)) return Fail(reason);
   SERVER record{};

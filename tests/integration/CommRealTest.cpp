@@ -438,6 +438,7 @@ TEST_F(CommRealTest, ServerTestSeesWhatInnAnswers) {
   for (const char* line : {"Server is available", "Posting is accepted", "XOVERview is supported",
                            "XPAT is supported", "IHAVE is supported", "GROUP misc.test"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(Count(out, "GROUP misc.test"), 1) << "each protocol line once\n" << out;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(out, m, std::regex("flags ([0-9A-F]{8})"))) << out;
   const std::uint32_t flags = static_cast<std::uint32_t>(std::stoul(m[1].str(), nullptr, 16));
