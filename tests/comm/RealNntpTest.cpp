@@ -216,7 +216,9 @@ TEST_F(RealNntpTest, ThroughDanteAndMicrosocks) {
     MakeSession();
     log.clear();
     int proxyPort = c.server == 0 ? servers->dante.Port() : servers->microsocks.Port();
-    session->SetProxy(c.mode, "127.0.0.1", proxyPort, c.user, c.password);
+    // Dante's login is a system account of the server's own name.
+    const std::string user = c.server == 0 && c.user == kProxyUser ? servers->dante.User() : c.user;
+    session->SetProxy(c.mode, "127.0.0.1", proxyPort, user, c.password);
     std::string host = std::string(c.host) + ":" + std::to_string(servers->inn.Port());
     ASSERT_EQ(session->Connect(host.c_str(), -1), 0) << c.name;
     ASSERT_TRUE(WaitFor(c.note)) << c.name << Dump();

@@ -9,6 +9,7 @@
 #include <QProcess>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -343,7 +344,8 @@ TEST_F(CommRealTest, HeadersThroughDanteWithSocks5Login) {
   ASSERT_EQ(inn.Post(Article("<s2@quorvel.test>", "socks 2", "x")), 240);
   Tool tool;
   ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port()), "--proxy", "socks5", "--proxy-host",
-                      "127.0.0.1", "--proxy-port", QString::number(dante.Port()), "--proxy-user", "quorvelsocks",
+                      "127.0.0.1", "--proxy-port", QString::number(dante.Port()), "--proxy-user",
+                      QString::fromStdString(dante.User()),
                       "--proxy-password-stdin"},
                      nullptr, "proxypw1\n"),
             0)
@@ -353,6 +355,10 @@ TEST_F(CommRealTest, HeadersThroughDanteWithSocks5Login) {
   ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
   EXPECT_EQ(Count(out, "XOVER 1-2"), 1) << out;
   EXPECT_EQ(tool.log.find("proxypw1"), std::string::npos);
+  // The system account made for the proxy's login goes with it.
+  const std::string account = dante.User();
+  dante.Stop();
+  EXPECT_NE(std::system(("id " + account + " >/dev/null 2>&1").c_str()), 0) << account;
 }
 
 TEST_F(CommRealTest, PostAndIhaveThenReadable) {

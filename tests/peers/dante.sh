@@ -4,7 +4,10 @@
 #       SOCKS4 for anyone; SOCKS5 with USER and PASSWORD (a system account
 #       created when missing), and without a login too with --socks5-open.
 #       Prints danted's PID once the port accepts connections.
-# Stop it by that PID. Run as root.
+#   dante.sh stop DIR
+#       after danted was stopped by that PID: removes the account when this
+#       script created it.
+# Run as root.
 set -euo pipefail
 cmd=${1:?command}
 dir=${2:?directory}
@@ -19,7 +22,8 @@ start)
   # Several tests may start servers at once: the account files are locked
   # while another one changes them, so try again for a while.
   for try in $(seq 1 50); do
-    if (id "$user" >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin "$user" 2>/dev/null) &&
+    if (id "$user" >/dev/null 2>&1 ||
+        { useradd -M -s /usr/sbin/nologin "$user" 2>/dev/null && echo "$user" >"$dir/account"; }) &&
        printf '%s:%s\n' "$user" "$password" | chpasswd 2>/dev/null; then
       break
     fi
@@ -70,6 +74,16 @@ start)
     sleep 0.02
   done
   echo "$pid"
+  ;;
+stop)
+  if [[ -f "$dir/account" ]]; then
+    user=$(cat "$dir/account")
+    for _ in $(seq 1 50); do
+      userdel "$user" 2>/dev/null && break
+      id "$user" >/dev/null 2>&1 || break
+      sleep 0.1
+    done
+  fi
   ;;
 *)
   echo "dante.sh: unknown command $cmd" >&2

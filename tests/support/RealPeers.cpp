@@ -330,7 +330,9 @@ bool DanteServer::Start(const std::string& user, const std::string& password, bo
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     dir = MakePeerDir("dante");
     port = ServerPort();
-    QStringList args{"start", QString::fromStdString(dir), QString::number(port), QString::fromStdString(user),
+    // An account of its own, so that no other server's end removes it.
+    account = user + std::to_string(port);
+    QStringList args{"start", QString::fromStdString(dir), QString::number(port), QString::fromStdString(account),
                      QString::fromStdString(password)};
     if (socks5Open) args << "--socks5-open";
     if (RunLauncher(PeerScript("dante.sh"), args, pid, error)) return true;
@@ -345,6 +347,7 @@ void DanteServer::Stop() {
     WaitGone(pid, 10);
     pid = 0;
   }
+  if (!dir.empty()) QProcess::execute(QString::fromStdString(PeerScript("dante.sh")), {"stop", QString::fromStdString(dir)});
   RemoveDir(dir);
 }
 

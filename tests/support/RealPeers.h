@@ -106,14 +106,17 @@ public:
   DanteServer(const DanteServer&) = delete;
   DanteServer& operator=(const DanteServer&) = delete;
 
-  // SOCKS4 for anyone; SOCKS5 with the login (a system account is created
-  // when missing) and, with socks5Open, also without one.
+  // SOCKS4 for anyone; SOCKS5 with the login and, with socks5Open, also
+  // without one. The login's system account is named after `user` and the
+  // port (User()); it is created for the server and removed at Stop.
   bool Start(const std::string& user, const std::string& password, bool socks5Open, std::string& error);
   void Stop();
   int Port() const { return port; }
+  const std::string& User() const { return account; }
 
 private:
   std::string dir;
+  std::string account;
   int port = 0;
   int pid = 0;
 };
