@@ -13,9 +13,11 @@ struct Context {
 
 using Handler = int (*)(Context&);
 
-// Each cli/*.cpp registers its subcommands with a static Registration.
+// Each cli/*.cpp registers its subcommands with a static Registration: the
+// usage ends with what the command does in parentheses; the example is a
+// whole command line that `COMMAND --help` shows.
 struct Registration {
-  Registration(const char* name, const char* usage, Handler handler);
+  Registration(const char* name, const char* usage, Handler handler, const char* example = nullptr);
 };
 
 // A one-line reason on stderr and the failure exit status.

@@ -55,7 +55,8 @@ int AllGroups(cli::Context& context) {
 cli::Registration reg("allgroups",
                       "allgroups [import KEY FILE | subscribe NUMBER...]  (the list of all groups; FILE is a "
                       "server's answer to LIST or NEWGROUPS)",
-                      AllGroups);
+                      AllGroups,
+    "quorvel-cli allgroups subscribe 1000004");
 
 // ALLGROUP.DAT as it is on disk.
 int DumpAllGroups(const cli::DumpInput& in, std::FILE* out) {

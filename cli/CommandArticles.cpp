@@ -9,6 +9,7 @@
 #include "articles/ArticleRow.h"
 #include "cli/ArticlesCli.h"
 #include "cli/Command.h"
+#include "cli/ListFormat.h"
 #include "cli/CommandConnect.h"
 #include "cli/Dump.h"
 #include "foundation/Config.h"
@@ -84,20 +85,24 @@ int ImportArticle(Context& context) { return ImportCommand(context, true); }
 // articles GROUP [--deleted]: the articles window's rows, oldest first.
 int ArticlesCommand(Context& context) {
   const bool deleted = TakeFlag(context.args, "--deleted");
-  if (context.args.size() != 1) return Fail("usage: articles GROUP [--deleted]");
-  StoreRun run;
+  ListFormat format;
   std::string reason;
+  if (!TakeListFormat(context.args, format, reason)) return Fail(reason);
+  if (context.args.size() != 1) return Fail("usage: articles GROUP [--deleted] [--format table|tsv]");
+  StoreRun run;
   if (!run.Open(context.args[0], reason)) return Fail(reason);
   Articles& store = run.Store();
   store.List().SetShowDeleted(deleted);
   store.List().BuildList(true);
   const std::vector<ServerSlot> servers = LiveServerSlots();
   std::string row;
+  std::vector<std::string> lines;
   for (NodeRef r : store.List().Shown()) {
     const ARTICLE& a = store.Index().Node(r)->art;
     FormatRow(a, servers, row);
-    std::printf("%u\t%s\n", a.id, row.c_str());
+    lines.push_back(std::to_string(a.id) + "\t" + row);
   }
+  PrintList({"Id", "Servers", "Mark", "Date", "Lines", "Subject", "From"}, lines, format);
   return 0;
 }
 
@@ -176,13 +181,17 @@ int DumpArticles(const DumpInput& in, std::FILE* out) {
 Registration importOverviewReg("import-overview",
                                "import-overview --group GROUP --server KEY FILE [--count N]  (imports overview "
                                "lines as if fetched from the server)",
-                               ImportOverview);
+                               ImportOverview,
+    "quorvel-cli import-overview --group misc.test --server 40000000 overview.txt");
 Registration importArticleReg("import-article",
                               "import-article --group GROUP --server KEY FILE  (imports a whole article)",
-                              ImportArticle);
-Registration articlesReg("articles", "articles GROUP [--deleted]  (id, tab and row of each article, oldest first)",
-                         ArticlesCommand);
-Registration articleReg("article", "article GROUP ID  (the fields of the Query Article dialog)", ArticleCommand);
+                              ImportArticle,
+    "quorvel-cli import-article --group misc.test --server 40000000 article.txt");
+Registration articlesReg("articles", "articles GROUP [--deleted] [--format table|tsv]  (id, tab and row of each article, oldest first)",
+                         ArticlesCommand,
+    "quorvel-cli articles misc.test --format tsv");
+Registration articleReg("article", "article GROUP ID  (the fields of the Query Article dialog)", ArticleCommand,
+    "quorvel-cli article misc.test 12");
 DumperRegistration datDumper(kArticlesSignature, "X*.DAT", DumpArticles);
 DumperRegistration bakDumper(kArticlesSignature, "X*.BAK", DumpArticles);
 

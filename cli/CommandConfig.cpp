@@ -60,7 +60,8 @@ int Config(cli::Context& context) {
 cli::Registration reg("config",
                       "config [get FIELD | set FIELD VALUE | set FIELD --stdin]  (the settings; all of them without "
                       "arguments)",
-                      Config);
+                      Config,
+    "quorvel-cli config set EmailAddress me@example.org");
 
 // CONFIGS.DAT as it is on disk, upgrades not applied.
 int DumpConfigs(const cli::DumpInput& in, std::FILE* out) {

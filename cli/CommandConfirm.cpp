@@ -45,6 +45,7 @@ int Confirmations(cli::Context& context) {
 
 cli::Registration reg("confirmations",
                       "confirmations [set CODE ask|yes|no|cancel]  (the remembered answers; CODE in hexadecimal)",
-                      Confirmations);
+                      Confirmations,
+    "quorvel-cli confirmations set 410019 yes");
 
 }  // namespace

@@ -229,17 +229,21 @@ int GetGroupList(Context& context) {
 
 Registration connectReg("connect",
                         "connect [--timeout SECONDS]  (one connection run: the queued work, then the session log)",
-                        Connect);
+                        Connect,
+    "quorvel-cli connect --timeout 600");
 Registration headersReg("get-headers",
                         "get-headers [GROUP...] [--timeout SECONDS]  (the new overview lines of the groups from "
                         "every server)",
-                        GetHeaders);
+                        GetHeaders,
+    "quorvel-cli get-headers misc.test --timeout 300");
 Registration catchUpReg("catch-up", "catch-up GROUP... [--timeout SECONDS]  (the groups' counts, no overviews)",
-                        CatchUp);
+                        CatchUp,
+    "quorvel-cli catch-up misc.test");
 Registration groupListReg("get-group-list",
                           "get-group-list KEY|NAME [--timeout SECONDS]  (a server's groups into the list of all "
                           "groups)",
-                          GetGroupList);
+                          GetGroupList,
+    "quorvel-cli get-group-list news.example.org");
 
 }  // namespace
 }  // namespace cli

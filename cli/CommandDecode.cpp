@@ -178,6 +178,7 @@ cli::Registration reg(
     "         [--collision rename|rename-extension|overwrite|skip] [--after-decode N] [--on-error N] FILE...\n"
     "         (decodes body files as one stream into BinaryDecodeDir; prints path, size, CRC-32)\n"
     "  decode --group GROUP [--quiet] [--ignore-...] ID...  (stored articles, grouped into posts)",
-    Decode);
+    Decode,
+    "quorvel-cli decode --collision rename part1.txt part2.txt part3.txt");
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 #include "cli/Command.h"
 #include "cli/Dump.h"
+#include "cli/ServersCli.h"
+#include "core/Core.h"
+#include "foundation/Config.h"
+#include "foundation/FileIO.h"
 
 namespace cli {
 namespace {
@@ -41,9 +45,30 @@ const Dumper* Choose(std::uint32_t signature, const QString& baseName) {
   return any;
 }
 
+// A table's name is found in the data directory, then in the files
+// directory (where the group table and the article stores live), then where
+// the command was started.
+QString FindTableFile(const std::string& name) {
+  std::vector<std::string> tried{name};
+  if (!IsAbsolutePath(name)) {
+    std::string files = "FILES";
+    if (QFile::exists("CONFIGS.DAT")) {
+      core::Core core;
+      std::string reason;
+      if (core.OpenConfiguration(reason) && !core.Config().FilesDirectory().empty())
+        files = LocalPath(core.Config().FilesDirectory());
+    }
+    tried.push_back(files + (files.back() == '/' ? "" : "/") + name);
+    tried.push_back(UserPath(name));
+  }
+  for (const std::string& path : tried)
+    if (QFile::exists(QString::fromStdString(path))) return QString::fromStdString(path);
+  return QString::fromStdString(name);
+}
+
 int Dump(Context& context) {
   if (context.args.size() != 1) return Fail("usage: dump FILE");
-  QFile file(QString::fromStdString(context.args.front()));
+  QFile file(FindTableFile(context.args.front()));
   if (!file.open(QIODevice::ReadOnly))
     return Fail("cannot read " + context.args.front() + ": " + file.errorString().toStdString());
   QByteArray data = file.readAll();
@@ -59,7 +84,8 @@ int Dump(Context& context) {
   return dumper->fn(input, stdout);
 }
 
-Registration reg("dump", "dump FILE  (a table file's header and records as field=value lines)", Dump);
+Registration reg("dump", "dump FILE  (a table file's header and records as field=value lines)", Dump,
+    "quorvel-cli dump SERVERS.DAT");
 
 }  // namespace
 

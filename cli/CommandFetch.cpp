@@ -113,11 +113,13 @@ int SearchParts(Context& context) {
   return run.Run(timeout);
 }
 
-Registration fetchReg("fetch", "fetch GROUP ID... [--timeout SECONDS]  (the bodies of the articles)", Fetch);
+Registration fetchReg("fetch", "fetch GROUP ID... [--timeout SECONDS]  (the bodies of the articles)", Fetch,
+    "quorvel-cli fetch misc.test 12 13 14");
 Registration searchReg("search-parts",
                        "search-parts GROUP ID [--timeout SECONDS]  (the missing parts of the article's post, on "
                        "the reserve servers)",
-                       SearchParts);
+                       SearchParts,
+    "quorvel-cli search-parts alt.binaries.test 12");
 
 }  // namespace
 }  // namespace cli

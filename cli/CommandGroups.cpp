@@ -5,6 +5,7 @@
 #include "core/ArticleStoreFactory.h"
 #include "core/Core.h"
 #include "cli/Command.h"
+#include "cli/ListFormat.h"
 #include "cli/Dump.h"
 #include "cli/ServersCli.h"
 #include "servers/GroupWindow.h"
@@ -50,12 +51,14 @@ int ApplySets(CGroups& groups, GROUP record, std::vector<std::string>& args, boo
 }
 
 int Groups(cli::Context& context) {
-  if (!context.args.empty()) return cli::Fail("usage: groups");
-  core::Core core;
+  cli::ListFormat format;
   std::string reason;
+  if (!cli::TakeListFormat(context.args, format, reason)) return cli::Fail(reason);
+  if (!context.args.empty()) return cli::Fail("usage: groups [--format table|tsv]");
+  core::Core core;
   if (!core.OpenTables(reason)) return cli::Fail(reason);
   GroupWindowModel window(core.Groups());
-  for (const auto& line : window.Lines()) std::printf("%s\n", line.c_str());
+  cli::PrintList({"Number", "Servers", "Flags", "Group"}, window.Lines(), format);
   return 0;
 }
 
@@ -103,12 +106,14 @@ int Group(cli::Context& context) {
   return cli::Fail("usage: group add|edit|defaults|delete ...");
 }
 
-cli::Registration groupsReg("groups", "groups  (the group window's lines)", Groups);
+cli::Registration groupsReg("groups", "groups [--format table|tsv]  (the group window's lines)", Groups,
+    "quorvel-cli groups");
 cli::Registration groupReg("group",
                            "group add NAME | group edit NUMBER --set FIELD=VALUE... | group defaults --set "
-                           "FIELD=VALUE... | group delete NUMBER  (FIELD as in the GROUPS.DAT dump; "
+                           "FIELD=VALUE... | group delete NUMBER  (the subscribed groups; FIELD as in the GROUPS.DAT dump; "
                            "per-server fields as HighestRead[SLOT])",
-                           Group);
+                           Group,
+    "quorvel-cli group add comp.lang.c");
 
 // GROUPS.DAT as it is on disk.
 int DumpGroups(const cli::DumpInput& in, std::FILE* out) {

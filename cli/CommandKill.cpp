@@ -229,7 +229,8 @@ Registration killReg("kill",
                      "[--retain R] [--case] [--inactivity] [--disabled] [--after N] | kill apply GROUP [the same "
                      "options] [--apply-to all|shown|selected] [--select ID]... [--check-subject] [--check-from] | "
                      "kill delete N  (the Kill/Watch rules)",
-                     Kill);
+                     Kill,
+    "quorvel-cli kill apply misc.test --subject spam --action kill");
 DumperRegistration dumper(kKillSignature, nullptr, DumpKillFile);
 
 }  // namespace

@@ -46,7 +46,7 @@ struct Proxy {
   int port = 0;
 };
 
-// socks4://[USER[:PASS]@]HOST[:PORT] or socks5://...
+// socks4://[USER[:PASS]@]HOST[:PORT] or socks5://... (a PASS is refused by the caller)
 bool ParseProxy(const std::string& text, Proxy& proxy) {
   std::size_t scheme = text.find("://");
   if (scheme == std::string::npos) return false;
@@ -220,7 +220,12 @@ int Nntp(cli::Context& context) {
   if (!user.empty() && !passwordStdin) return cli::Fail("nntp: --user needs --password-stdin");
   Proxy proxy;
   if (hasProxy && !ParseProxy(proxyText, proxy))
-    return cli::Fail("nntp: --proxy is socks4://[USER:PASS@]HOST:PORT or socks5://...");
+    return cli::Fail("nntp: --proxy is socks4://[USER@]HOST:PORT or socks5://...");
+  // Every local user can read a command line: the password comes on stdin.
+  if (!proxy.password.empty())
+    return cli::Fail(
+        "nntp: a password inside --proxy is readable by every local user; give socks5://USER@HOST:PORT "
+        "and the password on standard input with --proxy-password-stdin");
   if (proxyPasswordStdin && (!hasProxy || proxy.user.empty()))
     return cli::Fail("nntp: --proxy-password-stdin needs a --proxy with a USER");
   std::string password;
@@ -263,11 +268,12 @@ int Nntp(cli::Context& context) {
 }
 
 cli::Registration reg("nntp",
-                      "nntp [--proxy socks4|socks5://[USER[:PASS]@]HOST:PORT [--proxy-password-stdin]] "
+                      "nntp [--proxy socks4|socks5://[USER@]HOST:PORT [--proxy-password-stdin]] "
                       "[--user U --password-stdin] "
                       "[--tls implicit|starttls [--insecure-fingerprint SHA256]] [--compress] "
                       "[--timeout SECONDS] HOST[:PORT]|[V6]:PORT COMMAND...  (one session; server lines on stdout, "
                       "the session log on stderr)",
-                      Nntp);
+                      Nntp,
+    "quorvel-cli nntp news.example.org:119 \"LIST ACTIVE misc.*\"");
 
 }  // namespace

@@ -18,6 +18,7 @@ int ParseDate(cli::Context& context) {
 }
 
 cli::Registration reg("parse-date", "parse-date TEXT  (a Date: header as seconds and as the lists show it)",
-                      ParseDate);
+                      ParseDate,
+    "quorvel-cli parse-date \"Mon, 21 Dec 2026 10:00:00 +0000\"");
 
 }  // namespace

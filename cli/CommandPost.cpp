@@ -93,9 +93,11 @@ int MailCommand(Context& context) {
 Registration postReg("post",
                      "post FILE [--server KEY|NAME]... [--timeout SECONDS]  (a post file, first line its IHAVE "
                      "line, to the posting servers)",
-                     PostCommand);
+                     PostCommand,
+    "quorvel-cli post F0000123.PST --server news.example.org");
 Registration mailReg("mail", "mail FILE [--timeout SECONDS]  (a mail file, first line skipped, over SMTP)",
-                     MailCommand);
+                     MailCommand,
+    "quorvel-cli mail F0000124.PST");
 
 }  // namespace
 }  // namespace cli

@@ -57,7 +57,8 @@ int Reserve(cli::Context& context) {
 cli::Registration reg("reserve",
                       "reserve [import FILE [--accept-doubtful] | use KEY...]  (the reserve servers: caption and "
                       "lines; import harvests server names from any text file)",
-                      Reserve);
+                      Reserve,
+    "quorvel-cli reserve import servers.html");
 
 // RSRVSRVR.DAT as it is on disk.
 int DumpReserve(const cli::DumpInput& in, std::FILE* out) {

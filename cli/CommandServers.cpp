@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/Command.h"
+#include "cli/ListFormat.h"
 #include "core/Core.h"
 #include "cli/Dump.h"
 #include "cli/ServersCli.h"
@@ -102,21 +103,23 @@ bool ApplyOptions(std::vector<std::string>& args, ServerEditModel& m, std::strin
   return true;
 }
 
-int ListServers(CServers& servers, bool deleted) {
+int ListServers(CServers& servers, bool deleted, cli::ListFormat format) {
   ServersDialogModel dialog(servers);
   if (deleted) dialog.ToggleShowDeleted();
-  for (const auto& line : dialog.Lines()) std::printf("%s\n", line.c_str());
+  cli::PrintList({"Key", "Address", "Flags", "Server"}, dialog.Lines(), format);
   return 0;
 }
 
 int Servers(cli::Context& context) {
   auto& args = context.args;
   const bool deleted = cli::TakeFlag(args, "--deleted");
-  if (!args.empty()) return cli::Fail("usage: servers [--deleted]");
-  core::Core core;
+  cli::ListFormat format;
   std::string reason;
+  if (!cli::TakeListFormat(args, format, reason)) return cli::Fail(reason);
+  if (!args.empty()) return cli::Fail("usage: servers [--deleted] [--format table|tsv]");
+  core::Core core;
   if (!core.OpenTables(reason)) return cli::Fail(reason);
-  return ListServers(core.Servers(), deleted);
+  return ListServers(core.Servers(), deleted, format);
 }
 
 int Server(cli::Context& context) {
@@ -133,7 +136,7 @@ int Server(cli::Context& context) {
   if (verb == "add") {
     SERVER record = NewServerForTable();
     ServerEditModel m(record);
-    if (args.empty() || args.front().rfind("--", 0) == 0) return cli::Fail("usage: server add NAME [options]");
+    if (args.empty() || args.front().rfind("--", 0) == 0) return cli::Fail("usage: server add HOST[:PORT] [options]: the news server's host name or address, and its port when not 119");
     m.name = args.front();
     args.erase(args.begin());
     if (!ApplyOptions(args, m, reason)) return cli::Fail(reason);
@@ -170,14 +173,16 @@ int Server(cli::Context& context) {
   return cli::Fail("usage: server add|edit|delete ...");
 }
 
-cli::Registration servers("servers", "servers [--deleted]  (the server list's lines)", Servers);
+cli::Registration servers("servers", "servers [--deleted] [--format table|tsv]  (the server list's lines)", Servers,
+    "quorvel-cli servers --deleted");
 cli::Registration server(
     "server",
-    "server add NAME [--user U] [--password-stdin] [--sessions N] [--timeouts C,S,R,I] [--flag NAME]... | "
-    "server edit KEY [--name N] [options] [--clear-flag NAME]... | server delete KEY  (options also: "
+    "server add HOST[:PORT] [--user U] [--password-stdin] [--sessions N] [--timeouts C,S,R,I] [--flag NAME]... | "
+    "server edit KEY [--name N] [options] [--clear-flag NAME]... | server delete KEY  (the server table; options also: "
     "--keep-alive S, --proxy none|socks5|socks4, --proxy-host H, --proxy-port P, --proxy-user U, "
     "--proxy-password-stdin)",
-    Server);
+    Server,
+    "quorvel-cli server add news.example.org:563 --user me --password-stdin");
 
 // SERVERS.DAT as it is on disk.
 int DumpServers(const cli::DumpInput& in, std::FILE* out) {

@@ -30,6 +30,7 @@ int ParseSubjectCommand(cli::Context& context) {
 cli::Registration reg("parse-subject",
                       "parse-subject TEXT  (name, extension, part, count, earlier indicators, starred "
                       "subject and flags of a multi-part subject)",
-                      ParseSubjectCommand);
+                      ParseSubjectCommand,
+    "quorvel-cli parse-subject \"holiday.zip (03/12) yEnc\"");
 
 }  // namespace

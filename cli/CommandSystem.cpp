@@ -12,6 +12,7 @@ int System(cli::Context&) {
   return 0;
 }
 
-cli::Registration reg("system", "system  (the platform queries: OS name, memory, free space)", System);
+cli::Registration reg("system", "system  (the platform queries: OS name, memory, free space)", System,
+    "quorvel-cli system");
 
 }  // namespace

@@ -68,7 +68,8 @@ int TestServer(Context& context) {
 
 Registration reg("test-server",
                  "test-server KEY|NAME [--timeout SECONDS]  (the server test: its lines and the flags it found)",
-                 TestServer);
+                 TestServer,
+    "quorvel-cli test-server news.example.org");
 
 }  // namespace
 }  // namespace cli

@@ -39,7 +39,7 @@ TEST_F(ServersCli, AddListEditAndDeleteServersWithoutAPasswordInAnyFile) {
   CliResult edit = Run({"server", "edit", "20000000", "--name", "renamed.example.org", "--clear-flag", "Post Here",
                      "--flag", "Deactivated"});
   EXPECT_EQ(edit.exitCode, 0) << edit.err;
-  EXPECT_TRUE(Has(edit.err, "Do you want to TEST it now? [0]"));
+  EXPECT_TRUE(Has(edit.err, "Do you want to TEST it now? [y/N] n\n")) << edit.err;
   EXPECT_TRUE(Has(Ok({"servers"}), "20000000\t0.0.0.0\tI\trenamed.example.org\n"));
 
   // Deleting asks; without --yes the answer is No.
@@ -57,7 +57,7 @@ TEST_F(ServersCli, BadServerCommandsFailWithAReason) {
     QStringList words;
     const char* reason;
   } cases[] = {
-      {{"server", "add"}, "usage: server add NAME"},
+      {{"server", "add"}, "usage: server add HOST[:PORT]"},
       {{"server", "add", "x.example.com", "--timeouts", "1,2,3"}, "--timeouts takes four numbers"},
       {{"server", "add", "x.example.com", "--timeouts", "1,2,3,4,5"}, "--timeouts takes four numbers"},
       {{"server", "add", "x.example.com", "--flag", "Fly"}, "no server flag \"Fly\""},
@@ -133,6 +133,35 @@ TEST_F(ServersCli, GroupsAreAddedEditedAndListed) {
   EXPECT_TRUE(Has(Ok({"groups"}), "alt.renamed\n"));
 }
 
+// For people who script it: usage and an example for every command, the
+// option a command does not know named, columns or tab-separated lines.
+TEST_F(ServersCli, EveryCommandExplainsItselfAndListsReadAsColumns) {
+  const std::string list = Ok({"help"});
+  for (const char* name : {"allgroups", "articles", "config", "decode", "dump", "fetch", "get-headers", "group",
+                           "groups", "kill", "nntp", "post", "reserve", "server", "servers", "test-server"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(Has(list, std::string("\n  ") + name + " ")) << list;
+    CliResult help = Run({name, "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind(std::string("usage: quorvel-cli ") + name, 0), 0u) << help.out;
+    EXPECT_TRUE(Has(help.out, std::string("\nexample: quorvel-cli ") + name)) << help.out;
+  }
+  CliResult unknown = Run({"servers", "--bogus"});
+  EXPECT_NE(unknown.exitCode, 0);
+  EXPECT_TRUE(Has(unknown.err, "unknown option --bogus")) << unknown.err;
+  CliResult noName = Run({"server", "add"});
+  EXPECT_TRUE(Has(noName.err, "HOST[:PORT]")) << noName.err;
+
+  Ok({"--no", "server", "add", "news.example.com"});
+  Ok({"group", "add", "comp.lang.c"});
+  EXPECT_EQ(Ok({"servers", "--format", "table"}), "Key       Address  Flags  Server\n40000000  0.0.0.0  P      news.example.com\n");
+  EXPECT_EQ(Ok({"servers", "--format", "tsv"}), "40000000\t0.0.0.0\tP\tnews.example.com\n");
+  EXPECT_TRUE(Has(Ok({"groups", "--format", "table"}), "Number  Servers  Flags  Group\n1       "));
+  EXPECT_NE(Run({"groups", "--format", "xml"}).exitCode, 0);
+  // The group table lives in the files directory; dump finds it there.
+  EXPECT_TRUE(Has(Ok({"dump", "GROUPS.DAT"}), "signature=0xfadec0d0\n"));
+}
+
 // A header fetch that could ask nobody says so and fails.
 TEST_F(ServersCli, GetHeadersNamesTheGroupsWithNoServerToAsk) {
   Ok({"group", "add", "misc.test"});
@@ -149,7 +178,7 @@ TEST_F(ServersCli, DeletingAGroupAsksAndDropsItsArticleFile) {
   WriteAll(File("X0000001.DAT"), QByteArray(16, 'x'));
   CliResult no = Run({"group", "delete", "1"});
   EXPECT_NE(no.exitCode, 0);
-  EXPECT_TRUE(Has(no.err, "alt.one: Delete group from list? [0]"));
+  EXPECT_TRUE(Has(no.err, "alt.one: Delete group from list? [y/N] n\n")) << no.err;
   EXPECT_TRUE(QFile::exists(File("X0000001.DAT")));
   EXPECT_EQ(Ok({"--yes", "group", "delete", "1"}), "");
   EXPECT_FALSE(QFile::exists(File("X0000001.DAT")));
@@ -190,7 +219,7 @@ TEST_F(ServersCli, ReserveImportAndUse) {
            "<p>mail me: someone@doubtful.org</p>\n10.20.30.40 is fast\n");
   CliResult first = Run({"reserve", "import", "page.html"}, QByteArray(), root.path() + "/work");
   EXPECT_EQ(first.exitCode, 0) << first.err;
-  EXPECT_TRUE(Has(first.err, "Add server doubtful.org? [0]"));
+  EXPECT_TRUE(Has(first.err, "Add server doubtful.org? [y/N")) << first.err;
   EXPECT_TRUE(Has(first.out, "Reserve NNTP Servers - 0 usable, 0 duplicates, 2 new\n"));
   EXPECT_TRUE(Has(first.out, "80000001\t"));
   EXPECT_TRUE(Has(first.out, "\t?\tnews.good.com\n"));

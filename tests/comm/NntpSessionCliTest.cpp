@@ -58,6 +58,12 @@ TEST(NntpCli, TheProxyPasswordCanComeFromStdinInsteadOfTheCommandLine) {
   r = RunCli({"--proxy", "socks5://127.0.0.1:1080", "--proxy-password-stdin", "127.0.0.9:119"}, "pa55wd\n");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_TRUE(Has(r.err, "--proxy-password-stdin needs a --proxy with a USER")) << r.err;
+
+  // A password in the URL would stand in the process list: refused, and nothing is sent.
+  r = RunCli({"--proxy", "socks5://alice:secret@127.0.0.1:" + QString::number(proxy.Port()), "127.0.0.9:119"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Has(r.err, "--proxy-password-stdin")) << r.err;
+  EXPECT_FALSE(Has(r.err, "secret")) << r.err;
 }
 
 TEST(NntpCli, FailuresEndWithAReasonAndStatusOne) {
