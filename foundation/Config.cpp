@@ -128,19 +128,27 @@ void ResetConfigToDefaults(CONFIG& copy, const CONFIG& current) {
   copy.signature = kConfigSignature;
   copy.version = kTableVersion;
   std::memcpy(copy.WindowPlacement, current.WindowPlacement, sizeof copy.WindowPlacement);
-  // The older disk-watch bit of the data directory's drive (C): the rows
-  // are rebuilt from it at the next load.
-  copy.Flags = 0x8F8C0000u | (1u << 15);
-  copy.CommFlags = 0x0800C040u;
+  // What names this installation and this run, and the work-file numbers
+  // already handed out, stay: a rewound number could overwrite live files.
+  copy.InstanceNumber = current.InstanceNumber;
+  copy.StartTime = current.StartTime;
+  copy.NextFileNumber = current.NextFileNumber;
+  // The disk rows of a new record, built now (rows rebuilt from older bits
+  // at the next load would undo what the user chooses after Defaults).
+  copy.Flags = 0x8F8C0000u | kCfgDiskRowsBuilt;
+  copy.DiskWatch[0] = 3;
+  copy.DiskWatch[1] = 4;
+  // The placements are the current ones: slots 8 and 9 are not reset at load.
+  copy.CommFlags = 0x0800C040u | kCommSlots89Set;
   copy.PostingFlags = kPostIncludeText;
   copy.MaxSessions = 6;
   copy.CommPort = 0;
   copy.YieldFactor = 64;
-  copy.StartTime = NowSeconds();
-  copy.NextFileNumber = 1;
   copy.StatusLogLines = 100;
   copy.DcdReconnectDelay = 30;
   copy.BinaryPostMode = 0;
+  copy.SaveArticleFlags = kSaveArticleDefaults;
+  SetText(copy.SaveSeparator, "========");
   SetComposeAndDirectoryDefaults(copy);
 }
 
@@ -355,11 +363,13 @@ int CConfig::EditConfig() {
   copy.signature = kConfigSignature;
   copy.version = kTableVersion;
   copy.Flags &= ~kCfgConfigurationNeeded;
+  beforeLastEdit = record;
   record = copy;
   configurationNeeded = false;
   MarkChanged();
   Save();
   if (((oldFlags ^ record.Flags) & kCfgBarBits) && BarsHandler()) BarsHandler()(oldFlags, record.Flags);
+  edited.Notify();
   return result;
 }
 

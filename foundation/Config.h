@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ChangeListeners.h"
 #include "foundation/TableFile.h"
 
 // The user's settings: one CONFIG record, kept by the configuration object
@@ -226,7 +227,9 @@ enum ConfirmAnswer { kAnswerAsk = 0, kAnswerYes = 1, kAnswerNo = 2, kAnswerCance
 
 // Record-level rules, usable on any copy (the configuration sheet's too).
 void MakeDefaultConfig(CONFIG& config);  // a new record, as created at first start
-// The sheet's reset: clears the copy, keeps current's window placements.
+// The sheet's reset: clears the copy and sets the factory values; keeps
+// current's window placements, instance number, start time and next file
+// number.
 void ResetConfigToDefaults(CONFIG& copy, const CONFIG& current);
 // The default window placement of a slot (empty for slot 5).
 PLACEMENT DefaultPlacement(int slot);
@@ -276,6 +279,11 @@ public:
   // Told when EditConfig changed any bar bit (old and new Flags).
   using BarsChanged = std::function<void(std::uint32_t oldFlags, std::uint32_t newFlags)>;
   static void SetBarsChangedHandler(BarsChanged handler);
+  // Told after EditConfig took a sheet's OK and saved; BeforeLastEdit() is
+  // the record as it was (the status panes and figures follow the change).
+  int AddEditedListener(std::function<void()> listener) { return edited.Add(std::move(listener)); }
+  void RemoveEditedListener(int id) { edited.Remove(id); }
+  const CONFIG& BeforeLastEdit() const { return beforeLastEdit; }
 
   // The next free work-file number (no F<n>.TXT, .TMP or .PST in FilesDir).
   long AllocateFileNumber();
@@ -321,6 +329,8 @@ private:
   void ScrubBackupPassword();
 
   CONFIG record{};
+  CONFIG beforeLastEdit{};
+  ChangeListeners edited;
   TableFile table;
   bool configurationNeeded = false;
   int loadFailed = 0;

@@ -36,3 +36,9 @@ std::string ProxyModeName(int mode) {
   std::snprintf(text, sizeof text, "unknown mode %d", mode);
   return text;
 }
+
+std::vector<ProxyProtocol> ProxyProtocolList() {
+  std::vector<ProxyProtocol> list;
+  for (const ProxyModeInfo* m = kProxyModes; m->mode != -1; ++m) list.push_back({m->name, m->defaultPort});
+  return list;
+}

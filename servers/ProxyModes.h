@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ConfigPages.h"
+
 // The proxy modes a session can reach its news server through.
 
 enum ProxyModeValue { kProxyNone = 0, kProxySocks5 = 1, kProxySocks4 = 2 };
@@ -20,3 +22,5 @@ std::vector<std::string> ProxyModeNames();
 int ProxyModeDefaultPort(int mode);
 // The mode's name, or "unknown mode %d".
 std::string ProxyModeName(int mode);
+// The modes with their usual ports, as the configuration sheet lists them.
+std::vector<ProxyProtocol> ProxyProtocolList();

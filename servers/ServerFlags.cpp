@@ -65,7 +65,3 @@ std::string ServerListLine(const SERVER& s) {
          FieldText(s.Name);
 }
 
-void CopyField(char* field, std::size_t size, const std::string& text) {
-  std::memset(field, 0, size);
-  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}

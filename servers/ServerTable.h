@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/ChangeListeners.h"
+#include "foundation/RecordText.h"
 #include "foundation/TableFile.h"
 #include "servers/ServerPasswords.h"
 
@@ -157,18 +158,6 @@ SERVER NewServerRecord(std::uint32_t key, bool firstServer);
 // Dialog line of the servers list: "%08lX\t%s\t%s\t%s".
 std::string ServerListLine(const SERVER& server);
 
-// Copies text into a fixed field, cut to the field's size minus one.
-void CopyField(char* field, std::size_t size, const std::string& text);
-template <std::size_t N>
-void CopyField(char (&field)[N], const std::string& text) {
-  CopyField(field, N, text);
-}
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-  std::size_t n = 0;
-  while (n < N && field[n]) ++n;
-  return std::string(field, n);
-}
 
 class CServers : private TableFileOwner {
 public:

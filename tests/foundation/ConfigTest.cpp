@@ -640,29 +640,35 @@ TEST_F(ConfigSheet, BarBitsChangedAreAnnounced) {
   EXPECT_TRUE(seen[0] & kCfgMainStatusBar);
 }
 
-TEST(ConfigRecord, ResetToDefaultsClearsAllButThePlacements) {
+TEST(ConfigRecord, ResetToDefaultsClearsAllButThePlacementsAndTheRunsNumbers) {
   CONFIG current;
   MakeDefaultConfig(current);
   std::strcpy(current.FullName, "Someone");
   std::strcpy(current.ProxyHost, "proxy");
   current.ConfirmAnswers[3] = 0xFF;
   current.WindowPlacement[0].right = 1234;
+  current.InstanceNumber = 4321;
+  current.NextFileNumber = 77;
+  current.DiskWatch[2] = 5;
   CONFIG copy;
   ResetConfigToDefaults(copy, current);
   EXPECT_EQ(copy.FullName[0], 0);
   EXPECT_EQ(copy.ProxyHost[0], 0);
   EXPECT_EQ(copy.ConfirmAnswers[3], 0);
-  EXPECT_EQ(copy.InstanceNumber, 0u);
-  EXPECT_EQ(copy.SaveArticleFlags, 0u);
   EXPECT_EQ(copy.WindowPlacement[0].right, 1234);
-  EXPECT_EQ(copy.Flags & ~0xFFFFu, 0x8F8C0000u);
-  EXPECT_EQ(copy.CommFlags, 0x0800C040u);
+  EXPECT_EQ(copy.InstanceNumber, 4321u);
+  EXPECT_EQ(copy.NextFileNumber, 77);
+  EXPECT_EQ(copy.StartTime, current.StartTime);
+  EXPECT_EQ(copy.SaveArticleFlags, kSaveArticleDefaults);
+  EXPECT_EQ(Text(copy.SaveSeparator), "========");
+  EXPECT_EQ(copy.Flags, 0x8F8C0000u | kCfgDiskRowsBuilt);
+  EXPECT_EQ(copy.CommFlags, 0x0800C040u | kCommSlots89Set);
   EXPECT_EQ(copy.PostingFlags, 2048u);
   EXPECT_EQ(copy.MaxSessions, 6);
   EXPECT_EQ(Text(copy.QuotePrefix), "> ");
   EXPECT_EQ(Text(copy.PanicsDir), "FILES\\PANICS");
-  // The older disk bit of drive C becomes row 0 at the next load.
-  EXPECT_TRUE(copy.Flags & (1u << 15));
+  const std::uint8_t rows[8] = {3, 4, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(copy.DiskWatch, rows, 8), 0);
 }
 
 }  // namespace
