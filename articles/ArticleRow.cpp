@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "articles/EncodedWords.h"
 #include "foundation/Utils.h"
 #include "servers/ServerTable.h"
 
@@ -51,11 +52,12 @@ void FormatRow(const ARTICLE& a, const std::vector<ServerSlot>& servers, std::st
   const char* dateText = (a.flags & ART_BAD_DATE) ? "(bad date)" : FormatShortDateTime(a.date, date);
   std::snprintf(buf, sizeof buf, "\t%s\t%5ld\t", dateText, static_cast<long>(a.lines));
   out += buf;
-  std::string_view subject = SubjectOfArticle(a);
-  out.append(subject.substr(0, 78));
+  // Encoded words decoded, cut by characters, not bytes.
+  const std::string subject = DecodeHeaderText(SubjectOfArticle(a));
+  out.append(CutCharacters(subject, 78));
   out += " \t";
-  std::string_view from = FromOf(a);
-  out.append(from.substr(0, 30));
+  const std::string from = DecodeHeaderText(FromOf(a));
+  out.append(CutCharacters(from, 30));
 }
 
 std::string FormatRow(const ARTICLE& a, const std::vector<ServerSlot>& servers) {

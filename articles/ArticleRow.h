@@ -20,7 +20,8 @@ std::vector<ServerSlot> LiveServerSlots();
 // 'd', 'X', 'x', 'F', 'M', 'D' or a blank.
 char StateLetter(const ARTICLE& a);
 // Servers column, tab, state letter, tab, date, tab, lines, tab, subject
-// (78 characters at most), blank, tab, From (30 at most).
+// (78 characters at most), blank, tab, From (30 at most); subject and From
+// with their encoded words decoded, as UTF-8.
 std::string FormatRow(const ARTICLE& a, const std::vector<ServerSlot>& servers);
 void FormatRow(const ARTICLE& a, const std::vector<ServerSlot>& servers, std::string& out);
 

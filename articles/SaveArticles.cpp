@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "articles/Rot13.h"
 #include "articles/Subject.h"
 #include "articles/TextMatch.h"
 #include "foundation/Confirmations.h"
@@ -41,14 +42,23 @@ void SaveOptions::ToConfig(CONFIG& config) const {
   std::memcpy(config.SaveSeparator, separatorText.data(), std::min(separatorText.size(), kSaveSeparatorMax));
 }
 
-void Rot13(std::string& line) {
-  for (char& ch : line) {
-    char c = static_cast<char>(ch & 0x7F);
-    if (c >= 'a' && c <= 'z') c = static_cast<char>('a' + (c - 'a' + 13) % 26);
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>('A' + (c - 'A' + 13) % 26);
-    ch = c;
+namespace {
+
+// One whole line of any length; false at the end of the file.
+bool ReadWholeLine(CFileIO& file, std::string& line) {
+  line.clear();
+  char piece[4096];
+  int complete = 0;
+  bool any = false;
+  while (file.ReadLongLine(piece, complete, sizeof piece)) {
+    any = true;
+    line += piece;
+    if (complete) break;
   }
+  return any;
 }
+
+}  // namespace
 
 int WriteSavedArticles(const std::string& path, const std::vector<std::string>& bodies,
                        const SaveOptions& options) {
@@ -58,7 +68,7 @@ int WriteSavedArticles(const std::string& path, const std::vector<std::string>& 
     return 0;
   }
   int written = 0;
-  char line[kSaveLineMax + 1];
+  std::string line;
   for (const std::string& bodyPath : bodies) {
     CFileIO body;
     if (body.Open(bodyPath, ReadShared) != 0) {
@@ -67,22 +77,18 @@ int WriteSavedArticles(const std::string& path, const std::vector<std::string>& 
     }
     if (options.separator && bodies.size() > 1) out.WriteLine(options.separatorText);
     bool inHeaders = true;
-    while (body.ReadLine(line, sizeof line, 1)) {
-      std::size_t n = std::strlen(line);
+    while (ReadWholeLine(body, line)) {
+      const std::size_t n = line.size();
       if (inHeaders) {
         bool last = n <= 1;
-        if (options.headers == kSaveAllHeaders || (options.headers == kSaveAddressHeaders && (last || AddressHeader(line, n))))
+        if (options.headers == kSaveAllHeaders ||
+            (options.headers == kSaveAddressHeaders && (last || AddressHeader(line.data(), n))))
           out.WriteLine(line);
         if (last) inHeaders = false;
         continue;
       }
-      if (options.rot13) {
-        std::string text(line, n);
-        Rot13(text);
-        out.WriteLine(text);
-      } else {
-        out.WriteLine(line);
-      }
+      if (options.rot13) Rot13(line);
+      out.WriteLine(line);
     }
     body.Close();
     ++written;

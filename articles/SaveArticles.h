@@ -15,7 +15,6 @@ enum SaveHeaderChoice { kSaveAllHeaders = 0, kSaveAddressHeaders = 1, kSaveNoHea
 constexpr std::uint32_t kSaveSeparatorBit = 1u << 22;
 constexpr std::uint32_t kSaveRot13Bit = 1u << 23;
 constexpr std::size_t kSaveSeparatorMax = 31;
-constexpr int kSaveLineMax = 511;
 
 struct SaveOptions {
   int headers = kSaveAllHeaders;
@@ -28,10 +27,8 @@ struct SaveOptions {
   void ToConfig(CONFIG& config) const;
 };
 
-// Letters a-z and A-Z rotated by 13; every character's high bit cleared.
-void Rot13(std::string& line);
-
-// Writes each body file in turn. A body that cannot be opened shows its file
+// Writes each body file in turn, whole lines, the body through ROT-13 when
+// asked. A body that cannot be opened shows its file
 // error and ends the saving. When nothing was written the output file is
 // deleted. Returns the number of articles written.
 int WriteSavedArticles(const std::string& path, const std::vector<std::string>& bodies,

@@ -49,16 +49,16 @@ TEST_F(Save, SeparatorBeforeEachArticleAndTheHeaderChoices) {
   o.headers = kSaveAllHeaders;
   o.rot13 = true;
   WriteSavedArticles(out.string(), {Body(head + "\nHello, World \xC1\n")}, o);
-  EXPECT_EQ(Text(out), head + "\nUryyb, Jbeyq N\n");
+  EXPECT_EQ(Text(out), head + "\nUryyb, Jbeyq \xC1\n") << "bytes of 128 and above stay";
 }
 
-TEST_F(Save, LongLinesAreCutAndAnUnreadableBodyStopsTheSaving) {
-  std::string longLine(2000, 'x');
+TEST_F(Save, LongLinesAreWrittenWholeAndAnUnreadableBodyStopsTheSaving) {
+  std::string longLine(10000, 'x');
   fs::path out = root / "out.txt";
   SaveOptions o;
   o.headers = kSaveNoHeaders;
   EXPECT_EQ(WriteSavedArticles(out.string(), {Body("S: s\n\n" + longLine + "\nend\n"), (root / "missing").string()}, o), 1);
-  EXPECT_EQ(Text(out), longLine.substr(0, kSaveLineMax) + "\nend\n");
+  EXPECT_EQ(Text(out), longLine + "\nend\n");
   ASSERT_FALSE(ui.host.asked.empty());
 
   EXPECT_EQ(WriteSavedArticles(out.string(), {(root / "missing").string()}, o), 0);
