@@ -3,9 +3,9 @@
 #include <string>
 
 #include "cli/ServersCli.h"
+#include "articles/Articles.h"
 #include "core/Core.h"
 
-class Articles;
 class CKillFile;
 
 namespace cli {
@@ -27,6 +27,26 @@ private:
   core::Core core;
   std::unique_ptr<CKillFile> kill;
   std::unique_ptr<Articles> store;
+};
+
+// The group's store, loaded, for the length of a command.
+class LoadedStore {
+public:
+  LoadedStore(CGroups& groups, std::int32_t group) : groups(groups), group(group) {
+    store = dynamic_cast<Articles*>(groups.AcquireStore(group, true, false));
+    if (store) store->RunToIdle();
+  }
+  ~LoadedStore() {
+    if (store) groups.ReleaseStore(group);
+  }
+  Articles* operator->() const { return store; }
+  Articles& operator*() const { return *store; }
+  bool Ok() const { return store && store->IsLoaded(); }
+
+private:
+  CGroups& groups;
+  std::int32_t group;
+  Articles* store = nullptr;
 };
 
 // Opens the tables and the kill file only (the kill commands).

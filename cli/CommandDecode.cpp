@@ -13,6 +13,8 @@
 #include "decoder/Decoder.h"
 #include "cli/Command.h"
 #include "cli/CommandConnect.h"
+#include "cli/DecodeReport.h"
+#include "decoder/ManualDecode.h"
 #include "foundation/Config.h"
 
 namespace {
@@ -57,24 +59,10 @@ int ModeNumber(const std::string& name) {
   return -1;
 }
 
-// Prints each file as it is closed and each error as it is reported.
-void Report(Decoder& decoder, int& errors) {
-  decoder.Output().onFileClosed = [](const std::string& path, std::int64_t size, std::uint32_t crc) {
-    std::printf("%s\t%lld\t%08x\n", path.c_str(), static_cast<long long>(size), crc);
-  };
-  decoder.onError = [&errors](int code, const std::string&) {
-    ++errors;
-    std::printf("error %d\t%s\n", code, LineDecoder::ErrorText(code) + 1);
-  };
-  decoder.onLog = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-  decoder.Output().onOutputFailed = [&errors](const std::string& path, const std::string& reason) {
-    ++errors;
-    std::printf("failed\t%s\t%s\n", path.c_str(), reason.c_str());
-  };
-}
-
-// Stored articles of a group through the Decode command's grouping.
-int DecodeStored(const std::string& groupText, const std::vector<std::string>& idTexts, std::uint32_t options) {
+// Stored articles of a group through the Decode command's grouping, or
+// with `manual` as one stream in the given order.
+int DecodeStored(const std::string& groupText, const std::vector<std::string>& idTexts, DecodeJob job, bool manual) {
+  const std::uint32_t options = job.options & ~(kJobAutomatic | kJobPerArticle);
   core::Core core;
   std::string reason;
   if (!core.OpenTables(reason)) return cli::Fail(reason);
@@ -95,9 +83,19 @@ int DecodeStored(const std::string& groupText, const std::vector<std::string>& i
     nodes.push_back(node);
   }
   int errors = 0;
-  Report(TheDecoder(), errors);
+  cli::ReportDecoding(TheDecoder(), errors);
   int jobs = -1;
-  if (store->ClaimCommand(kCmdDecode)) {
+  if (manual) {
+    for (ArticleNode* n : nodes)
+      if (!n->art.file) {
+        core.Groups().ReleaseStore(group);
+        return cli::Fail("article " + std::to_string(n->art.id) + " has no body (fetch it first)");
+      }
+    job.group = group;
+    job.articles.clear();
+    for (ArticleNode* n : nodes) job.articles.push_back(n->art.id);
+    jobs = QueueManualDecode(*store, job) > 0 ? 1 : 0;
+  } else if (store->ClaimCommand(kCmdDecode)) {
     jobs = DecodeSelected(*store, nodes, kCmdDecode, options);
     if (jobs >= 0) store->ReleaseCommand(kCmdDecode);
   }
@@ -136,6 +134,8 @@ int Decode(cli::Context& context) {
   cli::TakeOption(args, "--group-name", groupName);
   std::string storedGroup;
   bool stored = cli::TakeOption(args, "--group", storedGroup);
+  const bool manual = cli::TakeFlag(args, "--manual");
+  if (manual && !stored) return cli::Fail("--manual goes with --group");
   if (!TakeNumber(args, "--skip", 0, 255, job.skipLines, problem) ||
       !TakeNumber(args, "--dir-mode", 0, 3, settings.dirMode, problem) ||
       !TakeNumber(args, "--long-names", 0, 3, settings.longNameMode, problem) ||
@@ -146,7 +146,7 @@ int Decode(cli::Context& context) {
   for (const auto& a : args)
     if (a.rfind("--", 0) == 0) return cli::Fail("unknown option " + a);
   if (args.empty()) return cli::Fail(stored ? "decode --group wants article ids" : "decode wants at least one body file");
-  if (stored) return DecodeStored(storedGroup, args, job.options & ~(kJobAutomatic | kJobPerArticle));
+  if (stored) return DecodeStored(storedGroup, args, job, manual);
   for (auto& a : args) a = cli::UserPath(a);
   if (!job.fileName.empty() && job.fileName.find_first_of("/\\") != std::string::npos)
     job.fileName = cli::UserPath(job.fileName);
@@ -162,7 +162,7 @@ int Decode(cli::Context& context) {
   for (std::uint32_t i = 1; i <= args.size(); ++i) job.articles.push_back(i);
   Decoder decoder(files);
   int errors = 0;
-  Report(decoder, errors);
+  cli::ReportDecoding(decoder, errors);
   decoder.QueueDecodeJob(job);
   decoder.RunToIdle();
   std::fflush(stdout);
@@ -177,7 +177,8 @@ cli::Registration reg(
     "         --increment-extension] [--group-name NAME] [--dir-mode N] [--long-names N]\n"
     "         [--collision rename|rename-extension|overwrite|skip] [--after-decode N] [--on-error N] FILE...\n"
     "         (decodes body files as one stream into BinaryDecodeDir; prints path, size, CRC-32)\n"
-    "  decode --group GROUP [--quiet] [--ignore-...] ID...  (stored articles, grouped into posts)",
+    "  decode --group GROUP [--quiet] [--ignore-...] ID...  (stored articles, grouped into posts)\n"
+    "  decode --group GROUP --manual [options] ID...  (stored articles in the given order as one stream)",
     Decode,
     "quorvel-cli decode --collision rename part1.txt part2.txt part3.txt");
 

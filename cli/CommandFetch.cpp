@@ -6,6 +6,7 @@
 
 #include "articles/Articles.h"
 #include "articles/Subject.h"
+#include "cli/ArticlesCli.h"
 #include "cli/Command.h"
 #include "cli/CommandConnect.h"
 #include "comm/CommManager.h"
@@ -13,25 +14,6 @@
 
 namespace cli {
 namespace {
-
-// The group's store, loaded, for the length of a command.
-class LoadedStore {
-public:
-  LoadedStore(CGroups& groups, std::int32_t group) : groups(groups), group(group) {
-    store = dynamic_cast<Articles*>(groups.AcquireStore(group, true, false));
-    if (store) store->RunToIdle();
-  }
-  ~LoadedStore() {
-    if (store) groups.ReleaseStore(group);
-  }
-  Articles* operator->() const { return store; }
-  bool Ok() const { return store && store->IsLoaded(); }
-
-private:
-  CGroups& groups;
-  std::int32_t group;
-  Articles* store = nullptr;
-};
 
 int Fetch(Context& context) {
   int timeout = 0;

@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +20,10 @@
 #include <vector>
 
 #include "articles/ArticleIndex.h"
-#include "decoder/Crc32.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RealPeers.h"
+#include "tests/support/YencPart.h"
 
 namespace {
 
@@ -87,32 +89,6 @@ bool Cancel(InnServer& server, const std::string& messageId) {
                       QString::fromStdString("INNCONF=" + server.Dir() + "/etc/inn.conf"),
                       "/usr/lib/news/bin/ctlinnd", "-s", "cancel", QString::fromStdString(messageId)});
   return p.waitForFinished(20000) && p.exitCode() == 0;
-}
-
-// A yEnc part of `data` (bytes begin..end, 1-based) as a post body.
-std::string YencPart(const std::string& name, const std::string& data, int part, int total, std::size_t begin,
-                     std::size_t end) {
-  std::string body = "=ybegin part=" + std::to_string(part) + " total=" + std::to_string(total) +
-                     " line=128 size=" + std::to_string(data.size()) + " name=" + name + "\n";
-  body += "=ypart begin=" + std::to_string(begin) + " end=" + std::to_string(end) + "\n";
-  std::string line;
-  for (std::size_t i = begin - 1; i < end; ++i) {
-    unsigned char c = static_cast<unsigned char>(static_cast<unsigned char>(data[i]) + 42);
-    if (c == 0 || c == '\n' || c == '\r' || c == '=' || (line.empty() && (c == '.' || c == ' ' || c == '\t'))) {
-      line += '=';
-      c = static_cast<unsigned char>(c + 64);
-    }
-    line += static_cast<char>(c);
-    if (line.size() >= 128) {
-      body += line + "\n";
-      line.clear();
-    }
-  }
-  if (!line.empty()) body += line + "\n";
-  char crc[16];
-  std::snprintf(crc, sizeof crc, "%08x", ~Crc32Block(0xFFFFFFFFu, data.data() + begin - 1, end - begin + 1));
-  body += "=yend size=" + std::to_string(end - begin + 1) + " part=" + std::to_string(part) + " pcrc32=" + crc;
-  return body;
 }
 
 class CommRealTest : public ::testing::Test {
@@ -508,6 +484,121 @@ TEST_F(CommRealTest, MailReachesToCcAndBccWithoutTheBccLine) {
   EXPECT_NE(d.str().find("Subject: hello"), std::string::npos) << d.str();
   EXPECT_NE(d.str().find("\r\n.\r\nbody line"), std::string::npos) << d.str();  // the dot line arrives whole
   EXPECT_NE(out.find("HELO quorvel.test"), std::string::npos) << out;
+}
+
+// The article is gone from the server: 430 within a few seconds (the
+// server handles the cancel as it arrives, but gives it a moment).
+bool Gone(InnServer& server, const std::string& messageId) {
+  for (int i = 0; i < 50; ++i) {
+    testpeers::LineClient client;
+    if (!server.Open(client)) return false;
+    if (client.Command("ARTICLE " + messageId) == 430) return true;
+    client.Close();
+    QThread::msleep(100);
+  }
+  return false;
+}
+
+TEST_F(CommRealTest, OwnPostIsCancelledOnTheServerAndOthersAreRefused) {
+  InnServer inn;
+  std::string error;
+  ASSERT_TRUE(inn.Start(error)) << error;
+  ASSERT_EQ(inn.Post("From: \"Me Myself\" <me@quorvel.test>\nNewsgroups: misc.test\nSubject: mine\n"
+                     "Message-ID: <own1@quorvel.test>\n\nmy words\n"),
+            240);
+  ASSERT_EQ(inn.Post("From: other@quorvel.test\nNewsgroups: misc.test\nSubject: theirs\n"
+                     "Message-ID: <other1@quorvel.test>\n\ntheir words\n"),
+            240);
+  Tool tool;
+  ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port()), "--flag", "Post Here"}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"group", "add", "misc.test"}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"group", "defaults", "--set", "FromAddress=me@Quorvel.TEST"}), 0) << tool.log;
+  std::string out;
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  auto stored = LoadArticles(tool.Files(), 1);
+  const QString mine = QString::number(stored["mine"].id), theirs = QString::number(stored["theirs"].id);
+  ASSERT_EQ(tool.Run({"fetch", "misc.test", mine, "--timeout", "60"}, &out), 0) << out;
+  ASSERT_EQ(tool.Run({"read", "misc.test", mine}, &out), 0) << out;
+  EXPECT_NE(out.find("my words"), std::string::npos) << out;
+
+  EXPECT_NE(tool.Run({"cancel", "misc.test", theirs, "--timeout", "60"}, &out), 0) << out;
+  EXPECT_NE(out.find("You may not cancel someone else's post"), std::string::npos) << out;
+  ASSERT_EQ(tool.Run({"cancel", "misc.test", mine, "--timeout", "60"}, &out), 0) << out;
+  EXPECT_TRUE(Gone(inn, "<own1@quorvel.test>")) << out;
+  testpeers::LineClient client;
+  ASSERT_TRUE(inn.Open(client));
+  EXPECT_EQ(client.Command("ARTICLE <other1@quorvel.test>"), 220) << "the other post stays";
+  testpeers::LineClient again;
+  ASSERT_TRUE(inn.Open(again));
+  EXPECT_EQ(again.Command("STAT <cancel.own1@quorvel.test>"), 223) << "the cancel itself is an article";
+}
+
+TEST_F(CommRealTest, AnExportedNzbIsFetchedAndDecodedByImportAndByNzbget) {
+  InnServer inn;
+  std::string error;
+  ASSERT_TRUE(inn.Start(error)) << error;
+  std::string data;
+  for (int i = 0; i < 15000; ++i) data += static_cast<char>((i * 7919 + i / 251) & 0xFF);
+  for (int part = 1; part <= 3; ++part) {
+    const std::size_t begin = static_cast<std::size_t>(part - 1) * 5000 + 1;
+    const std::string id = "<nzb" + std::to_string(part) + "@quorvel.test>";
+    ASSERT_EQ(inn.Ihave(id, Article(id, "\"nzb.bin\" yEnc (" + std::to_string(part) + "/3)",
+                                    YencPart("nzb.bin", data, part, 3, begin, begin + 4999))),
+              235);
+  }
+  Tool first;
+  ASSERT_EQ(first.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port())}), 0) << first.log;
+  ASSERT_EQ(first.Run({"group", "add", "misc.test"}), 0) << first.log;
+  std::string out;
+  ASSERT_EQ(first.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  auto stored = LoadArticles(first.Files(), 1);
+  const std::string nzb = first.Path("post.nzb");
+  ASSERT_EQ(first.Run({"nzb", "export", "misc.test", QString::number(stored["\"nzb.bin\" yEnc (2/3)"].id), "--file",
+                       QString::fromStdString(nzb)}, &out), 0) << out;
+
+  Tool fresh;
+  ASSERT_EQ(fresh.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port())}), 0) << fresh.log;
+  ASSERT_EQ(fresh.Run({"group", "add", "misc.test"}), 0) << fresh.log;
+  ASSERT_EQ(fresh.Run({"nzb", "import", QString::fromStdString(nzb), "--group", "misc.test", "--timeout", "60"}, &out), 0)
+      << out;
+  QString decoded;
+  for (const QString& line : QString::fromStdString(out).split('\n'))
+    if (line.contains("nzb.bin")) decoded = line.section('\t', 0, 0);
+  ASSERT_FALSE(decoded.isEmpty()) << out;
+  if (QDir::isRelativePath(decoded)) decoded = QString::fromStdString(fresh.data) + "/" + decoded;
+  QFile file(decoded);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << decoded.toStdString() << "\n" << out;
+  EXPECT_TRUE(file.readAll() == QByteArray(data.data(), static_cast<int>(data.size())));
+
+  // nzbget takes the same file and gets the same bytes.
+  if (QStandardPaths::findExecutable("nzbget").isEmpty()) GTEST_SKIP() << "nzbget is not installed";
+  const std::string dir = first.Path("nzbget");
+  QDir().mkpath(QString::fromStdString(dir + "/dst"));
+  std::ofstream conf(dir + "/nzbget.conf");
+  conf << "MainDir=" << dir << "\nDestDir=" << dir << "/dst\nInterDir=" << dir << "/inter\nTempDir=" << dir
+       << "/tmp\nQueueDir=" << dir << "/queue\nNzbDir=" << dir << "/nzb\nScriptDir=" << dir
+       << "/scripts\nLockFile=" << dir << "/nzbget.lock\nLogFile=" << dir << "/nzbget.log\n"
+       << "Server1.Active=yes\nServer1.Level=0\nServer1.Host=127.0.0.1\nServer1.Port=" << inn.Port()
+       << "\nServer1.Connections=2\nServer1.Encryption=no\nDecode=yes\nCrcCheck=yes\nDirectWrite=yes\n"
+          "ParCheck=manual\nParRepair=no\nUnpack=no\nHealthCheck=none\nDupeCheck=no\nWriteLog=none\n"
+          "OutputMode=loggable\nDiskSpace=0\nArticleRetries=0\nControlPort=0\nControlIP=127.0.0.1\n"
+          "ControlPassword=\nAppendCategoryDir=no\nKeepHistory=0\n";
+  conf.close();
+  QProcess nzbget;
+  nzbget.setProcessChannelMode(QProcess::MergedChannels);
+  nzbget.start("nzbget", {"-c", QString::fromStdString(dir + "/nzbget.conf"), QString::fromStdString(nzb)});
+  ASSERT_TRUE(nzbget.waitForFinished(60000));
+  const QString log = QString::fromUtf8(nzbget.readAll());
+  QString got;
+  QDirIterator it(QString::fromStdString(dir + "/dst"), QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (path.endsWith("nzb.bin")) got = path;
+  }
+  ASSERT_FALSE(got.isEmpty()) << log.toStdString();
+  QFile theirs(got);
+  ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(theirs.readAll() == QByteArray(data.data(), static_cast<int>(data.size()))) << log.toStdString();
 }
 
 }  // namespace

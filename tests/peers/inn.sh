@@ -50,7 +50,7 @@ bindaddress:   127.0.0.1
 doinnwatch:    false
 pgpverify:     false
 artcutoff:     0
-docancels:     "none"
+docancels:     "auth"
 mta:           "/bin/true %s"
 nnrpdloadlimit: 0
 pathnews:      /usr/lib/news
