@@ -95,6 +95,12 @@ bool ApplyOptions(std::vector<std::string>& args, ServerEditModel& m, std::strin
     m.proxyPort = static_cast<std::int32_t>(n);
   }
   if (cli::TakeOption(args, "--proxy-user", value)) m.proxyUser = value;
+  if (cli::TakeOption(args, "--tls", value)) {
+    m.tlsMode = TlsModeFromWord(value);
+    if (m.tlsMode < 0) return reason = "--tls takes none, implicit or starttls", false;
+  }
+  if (cli::TakeFlag(args, "--compress")) m.compress = true;
+  if (cli::TakeFlag(args, "--no-compress")) m.compress = false;
   // Passwords only from standard input, one line each, in this order.
   if (cli::TakeFlag(args, "--password-stdin") && !cli::ReadSecretLine(m.password, reason)) return false;
   if (cli::TakeFlag(args, "--proxy-password-stdin") && !cli::ReadSecretLine(m.proxyPassword, reason)) return false;
@@ -124,7 +130,7 @@ int Servers(cli::Context& context) {
 
 int Server(cli::Context& context) {
   auto& args = context.args;
-  if (args.empty()) return cli::Fail("usage: server add|edit|delete ...");
+  if (args.empty()) return cli::Fail("usage: server add|edit|delete|trust ...");
   const std::string verb = args.front();
   args.erase(args.begin());
   core::Core core;
@@ -144,7 +150,9 @@ int Server(cli::Context& context) {
     if (!m.Ok()) return cli::Fail("server not added");
     int slot = dialog.AddEdited(m.Result());
     if (slot < 0) return cli::Fail("server not added");
-    std::printf("%08X\n", servers.ServerAt(slot, true)->Key);
+    const std::uint32_t added = servers.ServerAt(slot, true)->Key;
+    servers.SetSecurity(added, m.SecurityResult());
+    std::printf("%08X\n", added);
     return 0;
   }
 
@@ -160,6 +168,17 @@ int Server(cli::Context& context) {
     if (!args.empty()) return cli::Fail("unexpected " + args.front());
     if (!m.Ok()) return cli::Fail("server not changed");
     if (dialog.StoreEdited(m.Result())) return cli::Fail("cannot store the server");
+    servers.SetSecurity(key, m.SecurityResult());
+    return 0;
+  }
+  if (verb == "trust") {
+    // The certificate this server must show from now on; "none" forgets it.
+    if (args.size() != 1) return cli::Fail("usage: server trust KEY FINGERPRINT|none");
+    SERVERSECURITY security = servers.SecurityOf(key);
+    if (!SetPin(security, args.front() == "none" ? std::string() : args.front()))
+      return cli::Fail("server trust: the fingerprint is the certificate's SHA-256 (64 hex digits)");
+    if (security.TlsMode == 0) return cli::Fail("server trust: server " + FormatKey(key) + " does not use TLS (--tls)");
+    servers.SetSecurity(key, security);
     return 0;
   }
   if (verb == "delete") {
@@ -170,7 +189,7 @@ int Server(cli::Context& context) {
     if (dialog.Delete() != 1) return cli::Fail("server not deleted (the answer was No; --yes deletes)");
     return 0;
   }
-  return cli::Fail("usage: server add|edit|delete ...");
+  return cli::Fail("usage: server add|edit|delete|trust ...");
 }
 
 cli::Registration servers("servers", "servers [--deleted] [--format table|tsv]  (the server list's lines)", Servers,
@@ -178,11 +197,11 @@ cli::Registration servers("servers", "servers [--deleted] [--format table|tsv]  
 cli::Registration server(
     "server",
     "server add HOST[:PORT] [--user U] [--password-stdin] [--sessions N] [--timeouts C,S,R,I] [--flag NAME]... | "
-    "server edit KEY [--name N] [options] [--clear-flag NAME]... | server delete KEY  (the server table; options also: "
-    "--keep-alive S, --proxy none|socks5|socks4, --proxy-host H, --proxy-port P, --proxy-user U, "
-    "--proxy-password-stdin)",
+    "server edit KEY [--name N] [options] [--clear-flag NAME]... | server delete KEY | server trust KEY SHA256|none  "
+    "(the server table; options also: --keep-alive S, --proxy none|socks5|socks4, --proxy-host H, --proxy-port P, "
+    "--proxy-user U, --proxy-password-stdin, --tls none|implicit|starttls, --compress, --no-compress)",
     Server,
-    "quorvel-cli server add news.example.org:563 --user me --password-stdin");
+    "quorvel-cli server add news.example.org:563 --tls implicit --user me --password-stdin");
 
 // SERVERS.DAT as it is on disk.
 int DumpServers(const cli::DumpInput& in, std::FILE* out) {
@@ -196,6 +215,12 @@ int DumpServers(const cli::DumpInput& in, std::FILE* out) {
   for (std::uint32_t i = 0; i < count && 1024ull * (i + 1) < in.bytes.size(); ++i) {
     std::fprintf(out, "[record %u]\n", i);
     cli::DumpServerRecord(in, 1024ull * (i + 1), out);
+    const std::size_t at = 1024ull * (i + 1) + kSecurityBlockOffset;
+    SERVERSECURITY security{};
+    if (at + sizeof security <= in.bytes.size()) std::memcpy(&security, in.bytes.data() + at, sizeof security);
+    std::fprintf(out, "TlsMode=%s\n", TlsModeWord(security.TlsMode));
+    cli::DumpNumber(out, "SecurityFlags", security.Flags);
+    std::fprintf(out, "PinnedSha256=%s\n", PinText(security).c_str());
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/CertificateTrust.h"
 #include "comm/ConnectionControl.h"
 #include "comm/NntpSession.h"
 #include "comm/NntpStatus.h"
@@ -567,6 +568,9 @@ void CommMgr::ConnectSlot(CommSlot& slot) {
   session.SetKeepAliveOption((record->Flags & kServerKeepAlive) != 0);
   if (NNTPStatus* status = StatusKeeper()) status->StartRow(slot.number, static_cast<int>(slot.server), record->Name);
   session.SetProxyFromServer(*record);
+  const SERVERSECURITY security = TheServers() ? TheServers()->SecurityOf(record->Key) : SERVERSECURITY{};
+  session.SetTls(security.TlsMode, PinText(security));
+  session.SetCompress((security.Flags & kSecurityCompress) != 0, (record->Flags & kServerLoginRequired) != 0);
   session.SetIhaveMode((record->Flags & kServerUseIhave) != 0);
   if (session.Connect(record->Name, -1) != 0)
     Post(kCommNotifyMessage, kNoteSocketError, (static_cast<std::uint32_t>(slot.number) << 16) | 0xFFFF);
@@ -1146,6 +1150,13 @@ void CommMgr::Notification(int code, std::uint32_t lparam) {
       slot.flags |= CommSlot::kTimedOut;
       [[fallthrough]];
     case kNoteSocketError:
+      if (value == platform::kErrTlsCertificate) {
+        // Asked about when the user acts next; the session has logged why.
+        const SERVER* record = RecordOf(slot);
+        RefusedCertificates().Report(slot.server, record ? FieldText(record->Name) : std::string(),
+                                     slot.session->ErrorText(), slot.session->LastTlsPeer());
+      }
+      [[fallthrough]];
     case kNoteRefused:
     case kNoteLookupFailed:
     case kNoteConnectTimedOut:

@@ -54,6 +54,10 @@ ServerEditModel::ServerEditModel(const SERVER& record) : original(record), resul
   proxyPort = record.ProxyPort;
   proxyUser = FieldText(record.ProxyUser);
   proxyPassword = FieldText(record.ProxyPassword);
+  if (CServers* servers = TheServers()) securityResult = servers->SecurityOf(record.Key);
+  tlsMode = securityResult.TlsMode;
+  pinnedSha256 = PinText(securityResult);
+  compress = (securityResult.Flags & kSecurityCompress) != 0;
 }
 
 std::string ServerEditModel::Caption() const {
@@ -140,6 +144,16 @@ bool ServerEditModel::Ok() {
                             Caption(), platform::Buttons::Ok, platform::Icon::Warning);
       return false;
     }
+  SERVERSECURITY security = securityResult;
+  if (tlsMode < 0 || tlsMode > 2 || !SetPin(security, pinnedSha256)) {
+    platform::ShowMessage("The trusted certificate must be given by its SHA-256 fingerprint (64 hex digits).",
+                          Caption(), platform::Buttons::Ok, platform::Icon::Warning);
+    return false;
+  }
+  security.TlsMode = static_cast<std::uint8_t>(tlsMode);
+  security.Flags = static_cast<std::uint8_t>(compress ? security.Flags | kSecurityCompress
+                                                      : security.Flags & ~kSecurityCompress);
+  securityResult = security;
   SERVER& r = result;
   r = original;
   CopyField(r.Name, Cut(name, 63));

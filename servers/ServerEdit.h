@@ -45,6 +45,11 @@ public:
   std::string proxyUser;      // up to 31
   std::string proxyPassword;  // up to 31; hidden
 
+  // Kept beside the record (SecurityResult), stored with CServers::SetSecurity.
+  int tlsMode = 0;           // "TLS": 0 none, 1 implicit (port 563), 2 STARTTLS
+  std::string pinnedSha256;  // "Trusted certificate": a SHA-256 fingerprint, or empty
+  bool compress = false;     // "Compress (COMPRESS DEFLATE)"
+
   bool ProxyFieldsEnabled() const { return proxyConnect && proxyOwn; }
   // What the proxy fields show: the server's own values, or the
   // configuration's while the own-settings box is clear.
@@ -67,10 +72,12 @@ public:
   bool Ok();
   bool Accepted() const { return accepted; }
   const SERVER& Result() const { return result; }
+  const SERVERSECURITY& SecurityResult() const { return securityResult; }
 
 private:
   SERVER original;
   SERVER result;
+  SERVERSECURITY securityResult{};
   std::uint32_t checks = 0;
   bool accepted = false;
 };

@@ -12,8 +12,10 @@
 
 namespace {
 
-const TableFileKind kServersKind = {"SERVERS", kServersSignature, kTableVersion, kTableVersion,
-                                    sizeof(SERVHDR), 1024, sizeof(SERVER), 1024};
+// A record block holds the record and, at kSecurityBlockOffset, its security.
+const TableFileKind kServersKind = {"SERVERS", kServersSignature, kTableVersion, kTableVersion, sizeof(SERVHDR),
+                                    1024, kSecurityBlockOffset + static_cast<int>(sizeof(SERVERSECURITY)), 1024};
+const SERVERSECURITY kNoSecurity{};
 
 CServers* theServers = nullptr;
 
@@ -44,6 +46,7 @@ CServers::~CServers() {
 void CServers::ClearTable() {
   std::memset(&header, 0, sizeof header);
   std::memset(records, 0, sizeof records);
+  std::memset(security, 0, sizeof security);
   clearPasswordSeen = false;
 }
 
@@ -64,10 +67,13 @@ int CServers::TakeHeader(const TableLayout&) {
 
 int CServers::RecordCount() { return static_cast<int>(header.Count); }
 
-int CServers::TakeRecord(int index, const void* record, int) {
+int CServers::TakeRecord(int index, const void* record, int blockSize) {
   if (index >= kServerSlots) return 1;
   SERVER& s = records[index];
   std::memcpy(&s, record, sizeof s);
+  if (blockSize >= kSecurityBlockOffset + static_cast<int>(sizeof(SERVERSECURITY)))
+    std::memcpy(&security[index], static_cast<const std::uint8_t*>(record) + kSecurityBlockOffset,
+                sizeof(SERVERSECURITY));
   s.Name[sizeof s.Name - 1] = 0;
   if (!(s.ProxyFlags & kProxyUpgraded)) {
     s.ProxyFlags |= kProxyUpgraded;
@@ -102,8 +108,9 @@ int CServers::Save() {
   if (!IsChanged()) return 0;
   int count = static_cast<int>(header.Count);
   for (int i = 0; i < count && i < kServerSlots; ++i) {
-    diskCopies[i] = records[i];
-    passwords.Protect(diskCopies[i]);
+    diskCopies[i].server = records[i];
+    diskCopies[i].security = security[i];
+    passwords.Protect(diskCopies[i].server);
   }
   int failed = table.Save();
   if (failed)
@@ -146,6 +153,19 @@ SERVER* CServers::FindServer(std::uint32_t key) {
   }
   int slot = SlotOfKey(key);
   return slot < 0 ? nullptr : &records[slot];
+}
+
+const SERVERSECURITY& CServers::SecurityOf(std::uint32_t key) const {
+  int slot = IsReserveKey(key) ? -1 : SlotOfKey(key);
+  return slot < 0 ? kNoSecurity : security[slot];
+}
+
+bool CServers::SetSecurity(std::uint32_t key, const SERVERSECURITY& value) {
+  int slot = IsReserveKey(key) ? -1 : SlotOfKey(key);
+  if (slot < 0) return false;
+  security[slot] = value;
+  Changed();
+  return true;
 }
 
 int CServers::SlotOfKey(std::uint32_t key) const {
@@ -213,6 +233,7 @@ int CServers::AddServer(const SERVER& record) {
   }
   records[slot] = record;
   records[slot].Key = key;
+  security[slot] = {};
   Changed();
   if (CGroups* groups = TheGroups()) groups->ResetServerState(key, 1, 1);
   return slot;

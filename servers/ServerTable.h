@@ -9,6 +9,7 @@
 #include "foundation/RecordText.h"
 #include "foundation/TableFile.h"
 #include "servers/ServerPasswords.h"
+#include "servers/ServerSecurity.h"
 
 // The server table: up to 31 live news servers, each named by a one-bit key,
 // kept in SERVERS.DAT. Sets of servers are masks (ORs of keys); per-server
@@ -187,6 +188,12 @@ public:
   int GetServerSessions(std::uint32_t key);
   void RecordLookup(std::uint32_t key, std::uint32_t address);
 
+  // A table server's TLS and compression settings; all zero for an unknown
+  // key and for reserve servers.
+  const SERVERSECURITY& SecurityOf(std::uint32_t key) const;
+  // Stores them and saves; false for a key that is not a table server.
+  bool SetSecurity(std::uint32_t key, const SERVERSECURITY& security);
+
   // Appends (or reuses the first deleted slot once all keys are given out),
   // saves and resets the server's state in every group. Returns the slot,
   // or -1 after "Server table is full".
@@ -229,7 +236,15 @@ private:
 
   SERVHDR header{};
   SERVER records[kServerSlots]{};
-  SERVER diskCopies[kServerSlots]{};
+  // What a record block holds on disk: the record, then its security.
+  struct RecordBlock {
+    SERVER server;
+    std::uint8_t unused[kSecurityBlockOffset - sizeof(SERVER)];
+    SERVERSECURITY security;
+  };
+  static_assert(sizeof(RecordBlock) == kSecurityBlockOffset + sizeof(SERVERSECURITY));
+  SERVERSECURITY security[kServerSlots]{};
+  RecordBlock diskCopies[kServerSlots]{};
   SERVER reserveCopy{};
   std::string dataPath;
   std::string backupPath;

@@ -2,6 +2,8 @@
 // server of the test's own for the faults, and scripted plain peers.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <memory>
 #include <string>
 
@@ -119,6 +121,44 @@ TEST_F(TlsTest, ImplicitTlsAndStartTlsReadWithTheCertificateChecked) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+TEST_F(TlsTest, TheServerTableReadsAndPostsOverImplicitTlsAndStartTls) {
+  NeedInn();
+  if (HasFailure()) return;
+  testpeers::ScopedTrustStore trust(servers->ca.CaFile());
+  struct Case {
+    const char* mode;
+    int port;
+  };
+  for (const Case& c : {Case{"implicit", servers->implicitPort}, Case{"starttls", servers->inn->Port()}}) {
+    SCOPED_TRACE(c.mode);
+    CliOptions options;
+    options.mergeOutput = true;
+    CliProcess cli(options);
+    cli.Ok({"server", "add", QString::fromStdString("localhost:" + Port(c.port)), "--tls", c.mode, "--user", kUser,
+            "--password-stdin", "--flag", "Login Required", "--flag", "Post Here"},
+           QByteArray(kPassword) + "\n");
+    EXPECT_NE(cli.Ok({"dump", cli.FilesPath("SERVERS.DAT")}).find(std::string("TlsMode=") + c.mode), std::string::npos);
+    cli.Ok({"group", "add", "misc.test"});
+    std::string headers = cli.Ok({"get-headers", "--timeout", "30"});
+    EXPECT_NE(headers.find("TLS established"), std::string::npos) << headers;
+    EXPECT_NE(headers.find("XOVER 1-"), std::string::npos) << headers;
+    EXPECT_EQ(headers.find(kPassword), std::string::npos);
+
+    const std::string id = std::string("<table-") + c.mode + "@quorvel.test>";
+    QFile post(cli.DataPath("post.txt"));
+    ASSERT_TRUE(post.open(QIODevice::WriteOnly));
+    post.write(QByteArray::fromStdString("IHAVE " + id + "\nFrom: t@quorvel.test\nNewsgroups: misc.test\n"
+                                         "Subject: posted over TLS\nMessage-ID: " + id + "\n\nsent encrypted\n"));
+    post.close();
+    std::string posted = cli.Ok({"post", cli.DataPath("post.txt"), "--timeout", "30"});
+    EXPECT_NE(posted.find(" 240"), std::string::npos) << posted;
+    CliResult back = Nntp({"--tls", c.mode, QString::fromStdString("localhost:" + Port(c.port)),
+                           QString::fromStdString("BODY " + id)},
+                          true);
+    EXPECT_NE(back.out.find("sent encrypted\n.\n"), std::string::npos) << back.out << back.err;
+  }
+}
+
 TEST_F(TlsTest, TlsAgainstAPlainPortEndsAtOnceAndSaysWhy) {
   NeedInn();
   if (HasFailure()) return;
@@ -168,6 +208,27 @@ TEST_F(TlsTest, APinnedSelfSignedCertificateIsAcceptedAndNoOtherOne) {
   EXPECT_EQ(changed.exitCode, 1);
   EXPECT_NE(changed.err.find("it is not the pinned certificate"), std::string::npos) << changed.err;
   EXPECT_EQ(signedPeer.Received(), "");
+}
+
+TEST_F(TlsTest, ServerTrustPinsTheRefusedCertificateForThatServer) {
+  testpeers::TlsPeer peer(servers->selfSigned.cert, servers->selfSigned.key, testpeers::TlsPeer::kServe);
+  testpeers::ScopedTrustStore trust(servers->ca.CaFile());
+  CliOptions options;
+  options.mergeOutput = true;
+  CliProcess cli(options);
+  cli.Ok({"server", "add", QString::fromStdString("127.0.0.1:" + Port(peer.Port())), "--tls", "implicit"});
+  cli.Ok({"group", "add", "misc.test"});
+  CliResult refused = cli.Run({"get-headers", "--timeout", "10"});
+  EXPECT_NE(refused.out.find("TLS certificate refused: self-signed certificate"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("SHA-256 " + servers->selfSigned.sha256), std::string::npos) << refused.out;
+  EXPECT_EQ(peer.Received(), "");
+
+  EXPECT_NE(cli.Run({"server", "trust", "40000000", "12:34"}).exitCode, 0);
+  cli.Ok({"server", "trust", "40000000", QString::fromStdString(servers->selfSigned.sha256)});
+  CliResult pinned = cli.Run({"get-headers", "--timeout", "10"});
+  EXPECT_NE(pinned.out.find("Starting TLS (pinned certificate)"), std::string::npos) << pinned.out;
+  EXPECT_NE(pinned.out.find("TLS established"), std::string::npos) << pinned.out;
+  EXPECT_NE(peer.Received().find("GROUP misc.test"), std::string::npos) << peer.Received();
 }
 
 TEST_F(TlsTest, FaultsOfATlsServerEndTheConnectionWithAClearLine) {

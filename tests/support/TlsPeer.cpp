@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@ namespace testpeers {
 
 TlsPeer::TlsPeer(const std::string& cert, const std::string& key, Behaviour behaviour)
     : cert(cert), key(key), behaviour(behaviour) {
+  // A client that hangs up must not end the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
