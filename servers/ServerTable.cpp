@@ -163,6 +163,8 @@ const SERVERSECURITY& CServers::SecurityOf(std::uint32_t key) const {
 bool CServers::SetSecurity(std::uint32_t key, const SERVERSECURITY& value) {
   int slot = IsReserveKey(key) ? -1 : SlotOfKey(key);
   if (slot < 0) return false;
+  // Unchanged settings are not saved again, so the backup stays the previous generation.
+  if (std::memcmp(&security[slot], &value, sizeof value) == 0) return true;
   security[slot] = value;
   Changed();
   return true;
