@@ -30,6 +30,7 @@ std::int64_t Deadline() { return platform::MonotonicMs() + kStepBudgetMs; }
 
 void Articles::SetClaimWaitMs(int ms) { claimWaitMs = ms; }
 void Articles::SetWindowHook(WindowHook hook) { windowHook = hook; }
+bool Articles::HasWindowHook() { return windowHook != nullptr; }
 
 void Articles::ShowArticlesWindow() {
   if (list.Visible()) {

@@ -61,6 +61,8 @@ public:
   void HideArticlesWindow();
   using WindowHook = void (*)(Articles& store, bool show);
   static void SetWindowHook(WindowHook hook);
+  // Whether a view stands for the windows (the desktop's articles window).
+  static bool HasWindowHook();
 
   void Open(std::int32_t group);
   std::int32_t Group() const { return group; }

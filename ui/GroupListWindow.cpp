@@ -11,8 +11,11 @@
 #include <QVBoxLayout>
 
 #include "servers/ServerTable.h"
+#include "ui/CommandRegistry.h"
+#include "ui/CommandStrings.h"
 #include "ui/Controls.h"
 #include "ui/LineTable.h"
+#include "ui/MainFrame.h"
 
 namespace ui {
 namespace {
@@ -45,33 +48,15 @@ GroupListWindow::GroupListWindow(CGroups& g, QWidget* parent)
   menu = new QMenu("Groups", this);
   menu->setObjectName("Groups");
 
-  const struct {
-    const char* bar;     // the dialog bar's text
-    const char* menu;    // the context menu's, empty when not there
-    const char* prompt;  // the status bar's, and the tip's
-    const char* tip;
-    int (GroupWindowModel::*command)();
-  } commands[] = {
-      {"Get Headers", "Get Headers", "Get new headers for group(s)", "Get headers", &GroupWindowModel::GetHeaders},
-      {"Articles", "Articles", "View articles in group", "Articles", &GroupWindowModel::Articles},
-      {"Catch Up", "Catch Up", "", "", &GroupWindowModel::CatchUp},
-      {"Add", "Add Group", "Add new group", "Add group", &GroupWindowModel::Add},
-      {"Delete", "Delete", "Delete group", "Delete group", &GroupWindowModel::Delete},
-      {"Edit", "Edit", "Edit group properties", "Group properties", &GroupWindowModel::Edit},
-      {"Defaults", "Edit Defaults", "", "", &GroupWindowModel::Defaults},
-      {"All Groups", "", "List of all known groups", "All groups", &GroupWindowModel::AllGroups},
-      {"KillFile", "KillFile", "", "", &GroupWindowModel::KillFile},
-  };
-  for (const auto& c : commands) {
-    auto command = c.command;
-    QAction* action = bar->addAction(c.bar, this, [this, command] { Run(command); });
-    action->setStatusTip(c.prompt);
-    if (*c.tip) action->setToolTip(c.tip);
+  for (const GroupCommand& c : GroupCommands()) {
+    const int id = c.id;
+    QAction* action = bar->addAction(c.bar, this, [this, id] { Invoke(id); });
+    action->setStatusTip(CommandPrompt(id));
+    if (!CommandTip(id).isEmpty()) action->setToolTip(CommandTip(id));
     if (QWidget* button = bar->widgetForAction(action)) NameControl(button, c.bar);
     if (*c.menu) {
-      if (command == &GroupWindowModel::Edit) menu->addSeparator();
-      QAction* item = menu->addAction(c.menu, this, [this, command] { Run(command); });
-      item->setStatusTip(c.prompt);
+      if (id == kCmdEditGroup) menu->addSeparator();
+      menu->addAction(c.menu, this, [this, id] { Invoke(id); })->setStatusTip(CommandPrompt(id));
     }
   }
 
@@ -79,7 +64,7 @@ GroupListWindow::GroupListWindow(CGroups& g, QWidget* parent)
                                    [this] { return groups.GroupCount(); },
                                    [this](int row) { return groups.ListLine(*groups.GroupAt(row + 1)); }, this);
   list = new LineList("Groups", lines, model.get(), this);
-  list->SetKeyCommands([this] { Run(&GroupWindowModel::Articles); }, [this] { Run(&GroupWindowModel::Delete); });
+  list->SetKeyCommands([this] { Invoke(kCmdArticles); }, [this] { Invoke(kCmdDeleteGroup); });
   list->installEventFilter(this);
   list->viewport()->installEventFilter(this);
 
@@ -105,9 +90,42 @@ void GroupListWindow::KeepOpenWhenClosed(QWidget* subWindow) {
   subWindow->installEventFilter(new MinimiseOnClose(subWindow));
 }
 
-void GroupListWindow::Run(int (GroupWindowModel::*command)()) {
-  ((*model).*command)();
-  Refresh();
+const std::vector<GroupListWindow::GroupCommand>& GroupListWindow::GroupCommands() {
+  static const std::vector<GroupCommand> commands = {
+      {kCmdGetHeaders, "Get Headers", "Get Headers", &GroupWindowModel::GetHeaders},
+      {kCmdArticles, "Articles", "Articles", &GroupWindowModel::Articles},
+      {kCmdCatchUp, "Catch Up", "Catch Up", &GroupWindowModel::CatchUp},
+      {kCmdAddGroup, "Add", "Add Group", &GroupWindowModel::Add},
+      {kCmdDeleteGroup, "Delete", "Delete", &GroupWindowModel::Delete},
+      {kCmdEditGroup, "Edit", "Edit", &GroupWindowModel::Edit},
+      {kCmdEditDefaults, "Defaults", "Edit Defaults", &GroupWindowModel::Defaults},
+      {kCmdAllGroups, "All Groups", "", &GroupWindowModel::AllGroups},
+      {kCmdGroupKillFile, "KillFile", "KillFile", &GroupWindowModel::KillFile},
+  };
+  return commands;
+}
+
+void GroupListWindow::RunCommand(int id) {
+  for (const GroupCommand& c : GroupCommands())
+    if (c.id == id) {
+      ((*model).*(c.command))();
+      Refresh();
+      return;
+    }
+}
+
+void GroupListWindow::Invoke(int id) {
+  if (registry) registry->Run(id, this);
+  else RunCommand(id);
+}
+
+void GroupListWindow::PlugInto(CMainFrame& frame) {
+  registry = &frame.Commands();
+  for (const GroupCommand& c : GroupCommands()) {
+    const int id = c.id;
+    registry->SetHandler(id, [this, id] { RunCommand(id); }, this);
+  }
+  registry->SetHandler(kCmdChildDelete, [this] { RunCommand(kCmdDeleteGroup); }, this);
 }
 
 void GroupListWindow::Refresh() {
@@ -134,7 +152,8 @@ void GroupListWindow::ShowMenu(const QPoint& at) {
     }
   }
   activateWindow();
-  menu->popup(at);
+  if (CMainFrame* frame = TheFrame(); frame && registry) frame->PopupContextMenu("Groups", this, at);
+  else menu->popup(at);
 }
 
 bool GroupListWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -145,7 +164,7 @@ bool GroupListWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == list && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Insert) {
-      Run(&GroupWindowModel::Add);
+      Invoke(kCmdAddGroup);
       return true;
     }
     if (key == Qt::Key_Menu) {
