@@ -19,6 +19,16 @@ std::intptr_t GroupWindowModel::ItemData(int row) const {
   return g ? g->Number : 0;
 }
 
+std::int32_t GroupWindowModel::Posts(int row) const {
+  const GROUP* g = row >= 0 && row < groups.GroupCount() ? groups.GroupAt(row + 1) : nullptr;
+  if (!g) return 0;
+  const std::uint32_t live = TheServers() ? TheServers()->LiveMask() : 0;
+  std::int32_t most = 0;
+  for (int slot = 0; slot < 31; ++slot)
+    if ((live & (kFirstKey >> slot)) && g->TotalPosts[slot] > most) most = g->TotalPosts[slot];
+  return most;
+}
+
 int GroupWindowModel::RowOfGroup(std::int32_t number) const {
   int slot = groups.SlotOfGroup(number);
   return slot > 0 ? slot - 1 : -1;

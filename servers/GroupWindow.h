@@ -13,6 +13,8 @@ public:
 
   std::vector<std::string> Lines() const;
   std::intptr_t ItemData(int row) const override;  // the group number
+  // The most posts a live server reported for the group at its last check.
+  std::int32_t Posts(int row) const;
   int RowOfGroup(std::int32_t number) const;
 
   int GetHeaders();  // the tasks queued

@@ -3,12 +3,15 @@
 #include "ui/GroupListWindow.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "servers/ServerTable.h"
 #include "ui/CommandRegistry.h"
@@ -60,9 +63,11 @@ GroupListWindow::GroupListWindow(CGroups& g, QWidget* parent)
     }
   }
 
-  auto* lines = new LineTableModel({"Group", "Servers", "Flags", "Group Name"},
-                                   [this] { return groups.GroupCount(); },
-                                   [this](int row) { return groups.ListLine(*groups.GroupAt(row + 1)); }, this);
+  // The table's line, and the posts the servers counted.
+  auto* lines = new LineTableModel(
+      {"Group", "Servers", "Flags", "Group Name", "Posts"}, [this] { return groups.GroupCount(); },
+      [this](int row) { return groups.ListLine(*groups.GroupAt(row + 1)) + "\t" + std::to_string(model->Posts(row)); },
+      this);
   list = new LineList("Groups", lines, model.get(), this);
   list->SetKeyCommands([this] { Invoke(kCmdArticles); }, [this] { Invoke(kCmdDeleteGroup); });
   list->installEventFilter(this);
@@ -84,6 +89,12 @@ GroupListWindow::GroupListWindow(CGroups& g, QWidget* parent)
 GroupListWindow::~GroupListWindow() {
   groups.RemoveChangeListener(groupListener);
   if (CServers* servers = TheServers(); servers && serverListener) servers->RemoveChangeListener(serverListener);
+}
+
+QSize GroupListWindow::sizeHint() const {
+  // Room for the columns and a dozen groups before the first placement is stored.
+  const QFontMetrics m(font());
+  return {std::max(bar->sizeHint().width(), m.averageCharWidth() * 90), m.height() * 18};
 }
 
 void GroupListWindow::KeepOpenWhenClosed(QWidget* subWindow) {
@@ -134,7 +145,10 @@ void GroupListWindow::Refresh() {
   if (servers != shownServers) {
     shownServers = servers;
     const int digit = static_cast<int>(DigitWidth(*list) + 0.5);
-    list->SetTabStops(groups.TabStops(digit), 1.0);
+    // The name runs to the last stop; the posts follow it.
+    std::vector<int> stops = groups.TabStops(digit);
+    stops.erase(stops.begin() + 3);
+    list->SetTabStops(stops, 1.0);
   }
   // Rows beyond the table (after a delete) are no longer selected.
   for (int row : model->SelectedRows())

@@ -49,6 +49,8 @@ public:
   // Makes a window of the frame's area whose close only minimises it.
   static void KeepOpenWhenClosed(QWidget* subWindow);
 
+  QSize sizeHint() const override;
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -32,6 +32,66 @@ private:
   platform::ScriptedUiHost& script;
 };
 
+// Driving the widgets by their object names, as a user would.
+template <typename W>
+W* Find(QWidget& in, const QString& name) {
+  W* w = in.findChild<W*>(name);
+  EXPECT_NE(w, nullptr) << name.toStdString();
+  return w;
+}
+inline void Click(QWidget& in, const QString& name) {
+  if (auto* b = Find<QAbstractButton>(in, name)) b->click();
+}
+inline void Type(QWidget& in, const QString& name, const QString& text) {
+  if (auto* e = Find<QLineEdit>(in, name)) {
+    e->setFocus();
+    e->selectAll();
+    e->insert(text);
+  }
+}
+inline void Press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent down(QEvent::KeyPress, key, mods);
+  QKeyEvent up(QEvent::KeyRelease, key, mods);
+  QApplication::sendEvent(w, &down);
+  QApplication::sendEvent(w, &up);
+}
+// The rows of a list, selected as a user would.
+inline void SelectRows(QAbstractItemView* list, const std::vector<int>& rows) {
+  list->clearSelection();
+  for (int row : rows)
+    list->selectionModel()->select(list->model()->index(row, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+inline QString Cell(QAbstractItemView* list, int row, int column) {
+  return list->model()->index(row, column).data().toString();
+}
+
+// What a screen reader finds: every control named, buttons and boxes by
+// their label without "&".
+inline void ExpectNamedControls(QWidget& window) {
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&window)) continue;
+    const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+                         qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
+    if (!control || w->parentWidget()->inherits("QComboBox") || w->inherits("QTabBar") ||
+        w->parent()->inherits("QTabBar") || w->inherits("QToolBarExtension") || w->inherits("QHeaderView"))
+      continue;
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << window.objectName().toStdString() << ": "
+                                                << w->metaObject()->className() << " "
+                                                << w->objectName().toStdString();
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty())
+      EXPECT_EQ(b->accessibleName(), ui::PlainLabel(b->text())) << b->text().toStdString();
+  }
+}
+
+// A picture of the window when QUORVEL_SCREENSHOT_DIR names a folder.
+inline void Shot(QWidget& window, const QString& name) {
+  const QImage image = window.grab().toImage();
+  EXPECT_FALSE(image.isNull());
+  if (!qEnvironmentVariableIsEmpty("QUORVEL_SCREENSHOT_DIR"))
+    image.save(qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR") + "/" + name + ".png");
+}
+
 class WindowsTest : public ServersDirTest {
 protected:
   void SetUp() override {
@@ -43,65 +103,6 @@ protected:
   void TearDown() override {
     platform::SetUiHost(&ui.host);
     ServersDirTest::TearDown();
-  }
-
-  template <typename W>
-  static W* Find(QWidget& in, const QString& name) {
-    W* w = in.findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name.toStdString();
-    return w;
-  }
-  static void Click(QWidget& in, const QString& name) {
-    if (auto* b = Find<QAbstractButton>(in, name)) b->click();
-  }
-  static void Type(QWidget& in, const QString& name, const QString& text) {
-    if (auto* e = Find<QLineEdit>(in, name)) {
-      e->setFocus();
-      e->selectAll();
-      e->insert(text);
-    }
-  }
-  static void Press(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent down(QEvent::KeyPress, key, mods);
-    QKeyEvent up(QEvent::KeyRelease, key, mods);
-    QApplication::sendEvent(w, &down);
-    QApplication::sendEvent(w, &up);
-  }
-  // The rows of a list, selected as a user would.
-  static void SelectRows(QAbstractItemView* list, const std::vector<int>& rows) {
-    list->clearSelection();
-    for (int row : rows)
-      list->selectionModel()->select(list->model()->index(row, 0),
-                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
-  static QString Cell(QAbstractItemView* list, int row, int column) {
-    return list->model()->index(row, column).data().toString();
-  }
-
-  // What a screen reader finds: every control named, buttons and boxes by
-  // their label without "&".
-  static void ExpectNamedControls(QWidget& window) {
-    for (QWidget* w : window.findChildren<QWidget*>()) {
-      if (!w->isVisibleTo(&window)) continue;
-      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                           qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
-      if (!control || w->parentWidget()->inherits("QComboBox") || w->inherits("QTabBar") ||
-          w->parent()->inherits("QTabBar") || w->inherits("QToolBarExtension") || w->inherits("QHeaderView"))
-        continue;
-      EXPECT_FALSE(w->accessibleName().isEmpty()) << window.objectName().toStdString() << ": "
-                                                  << w->metaObject()->className() << " "
-                                                  << w->objectName().toStdString();
-      if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty())
-        EXPECT_EQ(b->accessibleName(), ui::PlainLabel(b->text())) << b->text().toStdString();
-    }
-  }
-
-  // A picture of the window when QUORVEL_SCREENSHOT_DIR names a folder.
-  static void Shot(QWidget& window, const QString& name) {
-    const QImage image = window.grab().toImage();
-    EXPECT_FALSE(image.isNull());
-    if (!qEnvironmentVariableIsEmpty("QUORVEL_SCREENSHOT_DIR"))
-      image.save(qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR") + "/" + name + ".png");
   }
 
   WindowsHost host{ui.host};
