@@ -20,6 +20,8 @@ TEST_F(MainFrame, ProgramStartsShowsItsFrameAndSavesAtExit) {
   // A stored place for the frame, to see it restored and stored again.
   {
     CConfig config;
+    // Configured already: the sheet of a first start stays shut.
+    config.Record().Flags &= ~kCfgConfigurationNeeded;
     // "Do you want to exit Quorvel?" answered Yes for good.
     config.SetConfirmAnswer(0x250001, kAnswerYes);
     config.StorePlacementAndSave(kSlotMainFrame, PLACEMENT{0, 1, 0, 0, 0, 0, 100, 80, 740, 560});
