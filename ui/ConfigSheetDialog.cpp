@@ -107,7 +107,8 @@ QCheckBox* ConfigSheetDialog::Check(const char* name, const QString& label, bool
   return c;
 }
 
-QRadioButton* ConfigSheetDialog::Radio(const char* name, const QString& label, int& target, int value) {
+template <typename T>
+QRadioButton* ConfigSheetDialog::Radio(const char* name, const QString& label, T& target, T value) {
   auto* r = new QRadioButton(label, this);
   Remember(name, r);
   r->setAccessibleName(PlainLabel(label));
@@ -119,19 +120,8 @@ QRadioButton* ConfigSheetDialog::Radio(const char* name, const QString& label, i
   loaders.push_back([r, &target, value] { r->setChecked(target == value); });
   return r;
 }
-
-QRadioButton* ConfigSheetDialog::Radio(const char* name, const QString& label, bool& target, bool value) {
-  auto* r = new QRadioButton(label, this);
-  Remember(name, r);
-  r->setAccessibleName(PlainLabel(label));
-  connect(r, &QRadioButton::toggled, this, [this, &target, value](bool on) {
-    if (loading || !on) return;
-    target = value;
-    ApplyRules();
-  });
-  loaders.push_back([r, &target, value] { r->setChecked(target == value); });
-  return r;
-}
+template QRadioButton* ConfigSheetDialog::Radio<int>(const char*, const QString&, int&, int);
+template QRadioButton* ConfigSheetDialog::Radio<bool>(const char*, const QString&, bool&, bool);
 
 QComboBox* ConfigSheetDialog::List(const char* name, const QString& label) {
   auto* c = new QComboBox(this);

@@ -50,8 +50,9 @@ private:
   // Load() shows the model's values again.
   QLineEdit* Text(const char* name, const QString& label, std::string& target, int maxLength);
   QCheckBox* Check(const char* name, const QString& label, bool& target);
-  QRadioButton* Radio(const char* name, const QString& label, int& target, int value);
-  QRadioButton* Radio(const char* name, const QString& label, bool& target, bool value);
+  // One of a group of radios that sets target to value (int or bool).
+  template <typename T>
+  QRadioButton* Radio(const char* name, const QString& label, T& target, T value);
   QComboBox* List(const char* name, const QString& label);
   void Row(QFormLayout* form, const QString& label, QWidget* field);
   void Remember(const char* name, QWidget* control);

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include "foundation/Config.h"
+#include "foundation/RecordText.h"
 #include "tests/support/DataDirFixture.h"
 #include "tests/support/FileBytes.h"
 
@@ -31,5 +33,15 @@ protected:
       Put32(b, 2324, 0x08000000u);      // save-article defaults set
     }
     return b;
+  }
+
+  // A record past its first start, with an e-mail identity, saved.
+  static void MakeConfigured(CConfig& config) {
+    CONFIG& r = config.Record();
+    CopyField(r.EmailAddress, "me@example.org");
+    CopyField(r.SmtpServer, "smtp.example.org");
+    r.Flags &= ~kCfgConfigurationNeeded;
+    config.MarkChanged();
+    ASSERT_EQ(config.Save(), 0);
   }
 };

@@ -23,12 +23,8 @@ protected:
     ConfigDirTest::SetUp();
     config = std::make_unique<CConfig>();
     SetTheConfig(config.get());
-    CONFIG& r = config->Record();
-    CopyField(r.EmailAddress, "me@example.org");
-    CopyField(r.SmtpServer, "smtp.example.org");
-    r.Flags &= ~kCfgConfigurationNeeded;
-    config->MarkChanged();
-    ASSERT_EQ(config->Save(), 0);
+    MakeConfigured(*config);
+    if (HasFatalFailure()) return;
     ui.host.asked.clear();
   }
   void TearDown() override {

@@ -45,12 +45,8 @@ protected:
     ConfigDirTest::SetUp();
     config = std::make_unique<CConfig>();
     SetTheConfig(config.get());
-    CONFIG& r = config->Record();
-    CopyField(r.EmailAddress, "me@example.org");
-    CopyField(r.SmtpServer, "smtp.example.org");
-    r.Flags &= ~kCfgConfigurationNeeded;
-    config->MarkChanged();
-    ASSERT_EQ(config->Save(), 0);
+    MakeConfigured(*config);
+    if (HasFatalFailure()) return;
     platform::SetUiHost(&boxes);
     CConfig::SetSheet(ui::RunConfigSheet);
     ui.host.asked.clear();
