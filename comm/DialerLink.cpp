@@ -2,7 +2,9 @@
 
 #include "comm/ConnectionControl.h"
 
-std::string DialerLink::SocketName(unsigned instance) { return "Quorvel-" + std::to_string(instance) + "-dialer"; }
+std::string DialerLink::SocketName(unsigned instance) {
+  return platform::RuntimeSocketPath("Quorvel-" + std::to_string(instance) + "-dialer", ".");
+}
 
 bool DialerLink::Open(unsigned instance) {
   return listener.Listen(SocketName(instance), [](const std::string& request) -> std::string {

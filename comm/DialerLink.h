@@ -8,7 +8,8 @@
 // ("1" or "0") back as a line. The socket is named after the instance.
 class DialerLink {
 public:
-  // "Quorvel-<instance>-dialer".
+  // "$XDG_RUNTIME_DIR/Quorvel-<instance>-dialer" (in the data directory
+  // when there is no runtime directory).
   static std::string SocketName(unsigned instance);
   // Listens for the configured instance; false when the name is taken.
   bool Open(unsigned instance);

@@ -187,6 +187,15 @@ void CConfig::Load() {
   loadFailed = 0;
   loadProblem.clear();
   clearPasswordSeen = false;
+  if (!FileExists(kConfigDataName) && !FileExists(kConfigBackupName)) {
+    // A first start: the new record stays in memory until it is saved, so a
+    // first configuration the user cancels leaves no file behind.
+    ClearTable();
+    InitNewHeader();
+    Upgrade();
+    MarkChanged();
+    return;
+  }
   table.Load();
   if (loadFailed) return;
   configurationNeeded = (record.Flags & kCfgConfigurationNeeded) != 0;

@@ -240,8 +240,9 @@ void WriteConfirmSlot(std::uint8_t answers[64], int code, int answer);
 
 class CConfig : private TableFileOwner {
 public:
-  // Loads CONFIGS.DAT from the working directory (creating the defaults when
-  // there is none).
+  // Loads CONFIGS.DAT from the working directory. Without CONFIGS.DAT and
+  // CONFIGS.BAK the defaults are made in memory, changed and still needed;
+  // nothing is written before the first Save.
   CConfig();
   ~CConfig() override;
   CConfig(const CConfig&) = delete;

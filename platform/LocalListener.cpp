@@ -1,9 +1,33 @@
 #include "platform/LocalListener.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
 namespace platform {
+
+std::string RuntimeSocketPath(const std::string& name, const std::string& fallbackDirectory) {
+  const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  const QString dir = !runtime.isEmpty() && QFileInfo(runtime).isDir() ? runtime
+                                                                        : QString::fromStdString(fallbackDirectory);
+  return QDir(QDir(dir).absolutePath()).filePath(QString::fromStdString(name)).toStdString();
+}
+
+bool SendLocalRequest(const std::string& path, const std::string& request, int timeoutMs, std::string& answer) {
+  QDeadlineTimer deadline(timeoutMs);
+  QLocalSocket socket;
+  socket.connectToServer(QString::fromStdString(path));
+  if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) return false;
+  socket.write(QByteArray::fromStdString(request) + "\n");
+  if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) return false;
+  while (!socket.canReadLine()) {
+    if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) return false;
+  }
+  answer = socket.readLine().trimmed().toStdString();
+  return true;
+}
 
 struct LocalListener::Impl {
   QLocalServer server;

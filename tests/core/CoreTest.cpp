@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "comm/NntpStatus.h"
@@ -12,6 +13,7 @@
 #include "foundation/Config.h"
 #include "foundation/Diagnostics.h"
 #include "foundation/SessionLog.h"
+#include "platform/UiHost.h"
 #include "servers/GroupTable.h"
 #include "tests/support/DataDirFixture.h"
 
@@ -60,6 +62,26 @@ TEST_F(CoreTest, AConfigurationTheFrontEndDeclinesStopsTheStart) {
   EXPECT_FALSE(reason.empty());
   EXPECT_EQ(TheConfig(), nullptr);
   EXPECT_FALSE(core.Start(reason));  // and stays stopped
+  EXPECT_FALSE(QFile::exists("CONFIGS.DAT"));
+}
+
+TEST_F(CoreTest, CancelOnTheFirstSheetSaysSoAndWritesNothing) {
+  int sheets = 0;
+  CConfig::SetSheet([&](CONFIG&) {
+    ++sheets;
+    return static_cast<int>(platform::IdCancel);
+  });
+  {
+    core::Core core({[](CConfig& config) { return config.GetConfig(0) != nullptr; }});
+    std::string reason;
+    EXPECT_FALSE(core.Start(reason));
+    EXPECT_TRUE(core.ConfigurationDeclined());
+  }
+  CConfig::SetSheet(nullptr);
+  EXPECT_EQ(sheets, 1);
+  ASSERT_EQ(ui.host.asked.size(), 1u);
+  EXPECT_EQ(ui.host.asked[0].text, "You must configure your News Client");
+  EXPECT_TRUE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST(ChangeListenersTest, EveryListenerHearsAndARemovedOneNoLonger) {

@@ -160,8 +160,13 @@ TEST_F(Config, NewRecordHasTheDefaultsAndIsSavedPrivately) {
     EXPECT_EQ(std::vector<int>(got, got + 10), placements[slot - 1]) << "slot " << slot;
   }
 
-  // The file was written at once, 4096 bytes, for the user alone, with the
-  // changed bit clear and "configuration needed" kept.
+  // Nothing is on disk until the record is saved (a cancelled first
+  // configuration leaves no file); then 4096 bytes, for the user alone, with
+  // the changed bit clear and "configuration needed" kept.
+  EXPECT_TRUE(config.IsChanged());
+  EXPECT_FALSE(QFile::exists("CONFIGS.DAT"));
+  EXPECT_FALSE(QFile::exists("CONFIGS.BAK"));
+  ASSERT_EQ(config.Save(), 0);
   QByteArray file = ReadAll("CONFIGS.DAT");
   ASSERT_EQ(file.size(), 4096);
   EXPECT_EQ(Mode("CONFIGS.DAT"), 0600);
