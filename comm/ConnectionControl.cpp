@@ -197,6 +197,11 @@ bool ConnectionControl::WatchCarrier(bool advance) {
       line.counter = 6;
       line.dropped = false;
       SetTitleSuffix(" Online", true);
+      // Work asked for before the line came up waited for it: start it now.
+      if (connected) {
+        if (CommMgr* comm = TheCommMgr()) comm->Kick();
+        if (SmtpMgr* smtp = TheSmtpMgr(); smtp && smtp->HasQueued()) smtp->Kick();
+      }
     } else if (line.counter != 99) {
       SetTitleSuffix(line.counter > 0 ? " Online" : " Disc", false);
     }

@@ -21,6 +21,7 @@
 #include "comm/NntpStatus.h"
 #include "comm/SessionTickle.h"
 #include "platform/UiHost.h"
+#include "ui/CommandStrings.h"
 #include "ui/StatusLogModel.h"
 #include "ui/StatusRowsModel.h"
 
@@ -46,16 +47,16 @@ StatusWindow::StatusWindow(NNTPStatus& k, QWidget* parent)
   setWindowTitle(QString::fromStdString(keeper.Title()));
   setWindowIcon(QIcon::fromTheme("network-workgroup"));
 
-  AddCommand("view1", "View &1", "Display comm status view 1");
-  AddCommand("view2", "View &2", "Display comm status view 2");
-  AddCommand("tasks", "&Tasks", "Show scheduled tasks");
-  AddCommand("log", "&Log", "Display comm sessions Log");
-  AddCommand("purge", "&Purge", "Purge status log");
-  AddCommand("saveLog", "Sa&ve Log", "Save comm session Log");
-  AddCommand("tickle", "T&ickle", "Generate Comm Session interrupt");
-  AddCommand("minimize", "Mi&nimize", "Minimize the status window");
-  AddCommand("maximize", "Ma&ximize", "Maximize the status window");
-  AddCommand("restore", "&Restore", "Restore the status window");
+  AddCommand("view1", 1070, "View &1");
+  AddCommand("view2", 1071, "View &2");
+  AddCommand("tasks", 1105, "&Tasks");
+  AddCommand("log", 1072, "&Log");
+  AddCommand("purge", 1383, "&Purge");
+  AddCommand("saveLog", 1709, "Sa&ve Log");
+  AddCommand("tickle", 1065, "T&ickle");
+  AddCommand("minimize", 1676, "Mi&nimize");
+  AddCommand("maximize", 1677, "Ma&ximize");
+  AddCommand("restore", 1678, "&Restore");
   // The task list has nothing to show yet.
   actions["tasks"]->setEnabled(false);
 
@@ -68,7 +69,7 @@ StatusWindow::StatusWindow(NNTPStatus& k, QWidget* parent)
     auto* button = new QPushButton(action->text(), bar);
     button->setObjectName(name);
     button->setAccessibleName(Plain(action->text()));
-    button->setToolTip(Plain(action->text()));
+    button->setToolTip(action->toolTip());
     button->setStatusTip(action->statusTip());
     button->setAutoDefault(false);
     button->setEnabled(action->isEnabled());
@@ -182,13 +183,19 @@ StatusWindow::StatusWindow(NNTPStatus& k, QWidget* parent)
 
 StatusWindow::~StatusWindow() = default;
 
-QAction* StatusWindow::AddCommand(const std::string& name, const QString& text, const QString& prompt) {
+QAction* StatusWindow::AddCommand(const std::string& name, int id, const QString& text) {
   auto* action = new QAction(text, this);
   action->setObjectName(QString::fromStdString(name));
-  action->setStatusTip(prompt);
-  action->setToolTip(Plain(text));
+  action->setStatusTip(CommandPrompt(id));
+  action->setToolTip(CommandTip(id));
   actions[name] = action;
+  ids[id] = action;
   return action;
+}
+
+QAction* StatusWindow::CommandAction(int id) const {
+  auto at = ids.find(id);
+  return at == ids.end() ? nullptr : at->second;
 }
 
 QAction* StatusWindow::Action(const std::string& name) const {
@@ -277,7 +284,9 @@ void StatusWindow::OpenMenu(QMenu* menu, QWidget* list, const QPoint& at) {
       rowsView->selectionModel()->select(under, QItemSelectionModel::Select | QItemSelectionModel::Rows);
   }
   QAbstractScrollArea* area = qobject_cast<QAbstractScrollArea*>(list);
-  menu->popup((area ? area->viewport() : list)->mapToGlobal(at));
+  const QPoint global = (area ? area->viewport() : list)->mapToGlobal(at);
+  if (menuHook) menuHook(menu->title(), global);
+  else menu->popup(global);
 }
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
   // The commands by name: "view1", "view2", "tasks", "log", "purge",
   // "saveLog", "tickle", "minimize", "maximize", "restore".
   QAction* Action(const std::string& name) const;
+  // The same commands by their ids (1070 View 1 ... 1678 Restore), or null.
+  QAction* CommandAction(int id) const;
+  static constexpr int kCommandIds[] = {1070, 1071, 1105, 1072, 1383, 1709, 1065, 1676, 1677, 1678};
   QPushButton* Button(const std::string& name) const;
   QTreeView* RowsView() const { return rowsView; }
   QListView* LogView() const { return logView; }
@@ -38,11 +42,16 @@ public:
   // The context menus of the row list ("Status") and of the log ("Log").
   QMenu* RowsMenu() const { return rowsMenu; }
   QMenu* LogMenu() const { return logMenu; }
+  // Who opens the context menus: by default the window's own; the frame
+  // puts in its builder of the "Status" and "Log" popups.
+  void SetContextMenuHook(std::function<void(const QString& name, const QPoint& globalPos)> hook) {
+    menuHook = std::move(hook);
+  }
   // The session number of the selected row (the current one first), or 0.
   int SelectedSession() const;
 
 private:
-  QAction* AddCommand(const std::string& name, const QString& text, const QString& prompt);
+  QAction* AddCommand(const std::string& name, int id, const QString& text);
   void ShowView(int view);
   void TickleSelected();
   void SaveLog();
@@ -63,6 +72,8 @@ private:
   QMenu* logMenu;
   std::map<std::string, QAction*> actions;
   std::map<std::string, QPushButton*> buttons;
+  std::map<int, QAction*> ids;
+  std::function<void(const QString&, const QPoint&)> menuHook;
   bool followLog = true;
   bool followQueued = false;
 };

@@ -97,6 +97,26 @@ TEST_F(ConnectionControlFixture, TheTimerCountsDownThenConnects) {
   ASSERT_TRUE(RunUntil([&] { return control->Connected(); }));
 }
 
+TEST_F(ConnectionControlFixture, ConnectBeforeTheLineIsUpStartsTheWorkOnceItIs) {
+  ScriptedPeer peer;
+  peer.AddScript({Send(Greeting()), Await("GROUP g\r\n"), Send("211 0 0 0 g\r\n")});
+  const std::uint32_t key = AddServer(peer.Port());
+  const std::int32_t group = AddGroup("g");
+  GROUP* g = groups->FindGroup(group);
+  g->GroupFlags |= kGroupGetHeaders;
+  g->GetHeadersMask = key;
+  // The first tick has not come yet: the line is not up when the user connects.
+  control = std::make_unique<ConnectionControl>();
+  comm = std::make_unique<CommMgr>();
+  ASSERT_FALSE(LineUp());
+  control->ConnectCommand();
+  RunUntil([] { return false; }, 200);
+  EXPECT_EQ(peer.Connections(), 0);
+  status->Tick();
+  EXPECT_TRUE(LineUp());
+  EXPECT_TRUE(RunUntil([&] { return peer.Finished(); })) << Log();
+}
+
 TEST_F(ConnectionControlFixture, AnEndReachedBarsEveryServer) {
   Offline();
   platform::SetNowForTest(300000);

@@ -1,0 +1,68 @@
+// The status window, the server test and the connect timer in the frame:
+// their dialog views, the Status and Set Timer commands, and the server
+// test the server lists run.
+// Before any Qt keyword header: the server table has a member named like Qt's "slots".
+#include "comm/ServerTest.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include "comm/ConnectionControl.h"
+#include "comm/NntpStatus.h"
+#include "core/Core.h"
+#include "foundation/Config.h"
+#include "ui/CommandRegistry.h"
+#include "ui/FramePlugin.h"
+#include "ui/MainFrame.h"
+#include "ui/StatusCommands.h"
+#include "ui/StatusDialogs.h"
+#include "ui/StatusWindow.h"
+
+namespace ui {
+namespace {
+
+QPointer<StatusWindow> statusWindow;
+
+// The server test lives as long as the frame.
+class ServerTesterHolder : public QObject {
+public:
+  using QObject::QObject;
+  ServerTestRunner runner;
+};
+
+void InstallFrame(CMainFrame& frame) {
+  if (!frame.Core().Running()) return;
+  new ServerTesterHolder(&frame);
+  CommandRegistry& c = frame.Commands();
+  c.SetHandler(kCmdStatus, [&frame] { OpenStatusWindow(frame); });
+  c.SetHandler(kCmdSetTimer, [&frame] { frame.Core().Control().TimerCommand(); });
+  // The status window exists from the start of the run.
+  OpenStatusWindow(frame);
+}
+
+FramePlugin plugin("status", RegisterStatusDialogs, InstallFrame);
+
+}  // namespace
+
+StatusWindow* OpenStatusWindow(CMainFrame& frame) {
+  if (statusWindow) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(statusWindow->parentWidget())) {
+      if (sub->isMinimized()) sub->showNormal();
+      frame.MdiArea()->setActiveSubWindow(sub);
+    }
+    return statusWindow;
+  }
+  auto* window = new StatusWindow(frame.Core().Status());
+  frame.AddChildWindow(window, {kSlotStatus, MenuKind::Main, nullptr});
+  window->SetContextMenuHook(
+      [&frame, window](const QString& name, const QPoint& at) { frame.PopupContextMenu(name, window, at); });
+  CommandRegistry& c = frame.Commands();
+  for (int id : StatusWindow::kCommandIds)
+    c.SetHandler(id, [window, id] { window->CommandAction(id)->trigger(); }, window);
+  c.SetState(1105, [] { return CommandState{false, false}; }, window);
+  statusWindow = window;
+  return window;
+}
+
+}  // namespace ui
