@@ -12,6 +12,10 @@
 #include "comm/NntpStatus.h"
 #include "core/Core.h"
 #include "foundation/Config.h"
+#include "core/MaintenanceCommands.h"
+#include "platform/UiHost.h"
+#include "ui/AboutBox.h"
+#include "ui/CheatsDialog.h"
 #include "ui/CommandRegistry.h"
 #include "ui/FramePlugin.h"
 #include "ui/MainFrame.h"
@@ -37,6 +41,11 @@ void InstallFrame(CMainFrame& frame) {
   CommandRegistry& c = frame.Commands();
   c.SetHandler(kCmdStatus, [&frame] { OpenStatusWindow(frame); });
   c.SetHandler(kCmdSetTimer, [&frame] { frame.Core().Control().TimerCommand(); });
+  c.SetHandler(kCmdCheats, [] {
+    CheatsModel model;
+    platform::Ui().Run(model);
+  });
+  c.SetHandler(kCmdAbout, [&frame] { AboutBox(&frame).exec(); });
   // The status window exists from the start of the run.
   OpenStatusWindow(frame);
 }

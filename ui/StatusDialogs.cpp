@@ -7,6 +7,8 @@
 
 #include "comm/ConnectionControl.h"
 #include "comm/SessionTickle.h"
+#include "core/MaintenanceCommands.h"
+#include "ui/CheatsDialog.h"
 #include "ui/ConnectTimerDialog.h"
 #include "ui/QtUiHost.h"
 #include "ui/ServerTestDialog.h"
@@ -36,6 +38,7 @@ void RegisterStatusDialogs(QtUiHost& host) {
   });
   host.RegisterView(SessionTickleModel().DialogName(), Modal<SessionTickleModel, TickleDialog>());
   host.RegisterView(ConnectTimerModel().DialogName(), Modal<ConnectTimerModel, ConnectTimerDialog>());
+  host.RegisterView("Cheats", Modal<CheatsModel, CheatsDialog>());
 }
 
 }  // namespace ui

@@ -1,0 +1,14 @@
+#pragma once
+#include <QDialog>
+
+namespace ui {
+
+// "About Quorvel": the version, the build date, the system it runs on and
+// two links that open in the desktop's browser.
+class AboutBox : public QDialog {
+  Q_OBJECT
+public:
+  explicit AboutBox(QWidget* parent = nullptr);
+};
+
+}  // namespace ui
