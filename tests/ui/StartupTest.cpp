@@ -15,8 +15,9 @@
 
 namespace {
 
-// quorvel itself on a data directory that quorvel-cli prepared: a server, a
-// group and the exit question answered for good, so no dialog comes up.
+// quorvel itself on a data directory that quorvel-cli prepared: configured,
+// a server, a group and the exit question answered for good, so no dialog
+// comes up.
 class Startup : public CliTest {
 protected:
   void SetUp() override {
@@ -26,6 +27,7 @@ protected:
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    Ok({"config", "set", "Flags", "0x32C00000"});  // the defaults, configuration no longer needed
     Ok({"server", "add", "news.invalid"});
     Ok({"group", "add", "alt.test"});
     Ok({"confirmations", "set", "250001", "yes"});
