@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <strings.h>
 
 #include "comm/NntpStatus.h"
@@ -15,6 +16,7 @@
 #include "foundation/FileIO.h"
 #include "foundation/Panic.h"
 #include "foundation/TextFormat.h"
+#include "platform/Clock.h"
 #include "platform/HostLookup.h"
 #include "platform/NetAddress.h"
 #include "platform/SystemInfo.h"
@@ -1028,6 +1030,7 @@ int NNTPSession::PostFile(const std::string& path) {
   }
   SendCommand(command.c_str(), 0);
   inHeaders = true;
+  droppingHeader = sawDate = sawPath = false;
   state = kSessionPostCommand;
   Log("sending: " + BaseName(path), "post-0");
   return 0;
@@ -1081,6 +1084,30 @@ void NNTPSession::PostPump(int code) {
   SetCountdown(kSendKind);
 }
 
+namespace {
+
+// A header line that starts a Bcc header, or (while one is being left out)
+// continues it.
+bool IsBccHeader(const char* piece, bool dropping) {
+  if (dropping && (piece[0] == ' ' || piece[0] == '\t')) return true;
+  return strncasecmp(piece, "bcc:", 4) == 0;
+}
+
+std::string UtcHeaderDate() {
+  const std::time_t now = static_cast<std::time_t>(platform::Now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d +0000", days[parts.tm_wday], parts.tm_mday,
+                months[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+}  // namespace
+
 // Reads the next piece of the post file into postLine, stuffed and with
 // CR LF when the line ends in it. False at the end of the file.
 bool NNTPSession::NextPostLine() {
@@ -1103,12 +1130,26 @@ bool NNTPSession::NextPostLine() {
   postLine.clear();
   if (lineStart && inHeaders && complete && (length == 0 || (length == 1 && piece[0] == ' '))) {
     inHeaders = false;
+    droppingHeader = false;
+    // A relaying server wants the headers a reading server would add itself.
+    if (ihaveMode && !sawPath) postLine += "Path: not-for-mail\r\n";
+    if (ihaveMode && !sawDate) postLine += "Date: " + UtcHeaderDate() + "\r\n";
     if (!pendingMessageId.empty()) {
-      postLine = "Message-ID: " + pendingMessageId + "\r\n";
+      postLine += "Message-ID: " + pendingMessageId + "\r\n";
       pendingMessageId.clear();
-      length = 0;
     }
+    if (!postLine.empty()) {
+      postLine += "\r\n";
+      return true;
+    }
+  } else if (inHeaders && (lineStart ? IsBccHeader(piece, droppingHeader) : droppingHeader)) {
+    // Blind copies are for the mail recipients only: never shown to a news server.
+    droppingHeader = true;
+    return true;
   } else if (lineStart && inHeaders) {
+    droppingHeader = false;
+    sawDate |= strncasecmp(piece, "Date:", 5) == 0;
+    sawPath |= strncasecmp(piece, "Path:", 5) == 0;
     if (strncasecmp(piece, "Message-ID", 10) == 0) pendingMessageId.clear();
     if (state == kSessionPostCommand && std::strncmp(piece, "Lines:", 6) == 0) {
       long lines = length > 7 ? std::strtol(piece + 7, nullptr, 10) : 0;

@@ -308,6 +308,9 @@ private:
   std::string pendingMessageId;
   std::string postLine;        // the part of the current post line not yet in the buffer
   bool postLineOpen = false;   // the file line read last continues in the next piece
+  bool droppingHeader = false; // a Bcc header with its continuation lines is left out
+  bool sawDate = false;        // the article's own Date and Path headers (IHAVE adds missing ones)
+  bool sawPath = false;
 
   unsigned char proxyReply[300];
   int proxyReplyLength = 0;

@@ -473,6 +473,7 @@ void SMTPSession::Envelope(int code) {
     headerValue.clear();
     scanPosition = 0;
     recipients = 0;
+    inAddressHeader = droppingHeader = false;
     std::string first;
     ReadFileLine(first);
     state = kEnvelope;
@@ -494,6 +495,7 @@ void SMTPSession::Envelope(int code) {
   if (code != 354) return FailMail(code, nullptr);
   RewindFile();
   inHeaders = true;
+  droppingHeader = false;
   fileEnded = false;
   pending.clear();
   state = kMailing;
@@ -517,6 +519,12 @@ bool SMTPSession::NextRecipient() {
     std::string text;
     for (;;) {
       if (!ReadFileLine(text) || text.empty() || text == " ") return false;
+      // A folded address header goes on in its continuation lines.
+      if (inAddressHeader && (text[0] == ' ' || text[0] == '\t')) {
+        headerValue = text;
+        break;
+      }
+      inAddressHeader = true;
       if (StartsNoCase(text, "to:") || StartsNoCase(text, "cc:")) {
         headerValue = text.substr(3);
         break;
@@ -525,6 +533,7 @@ bool SMTPSession::NextRecipient() {
         headerValue = text.substr(4);
         break;
       }
+      inAddressHeader = false;
     }
     scanPosition = 0;
   }
@@ -557,7 +566,13 @@ void SMTPSession::Pump() {
       break;
     }
     if (inHeaders) {
-      if (StartsNoCase(text, "bcc:")) continue;
+      // Blind copies stay blind: the header goes with all its continuation lines.
+      const bool continuation = !text.empty() && (text[0] == ' ' || text[0] == '\t') && text != " ";
+      if (continuation ? droppingHeader : StartsNoCase(text, "bcc:")) {
+        droppingHeader = true;
+        continue;
+      }
+      droppingHeader = false;
       if (text.empty() || text == " ") inHeaders = false;
       else if (StartsNoCase(text, "Lines:"))
         if (NNTPStatus* keeper = StatusKeeper())

@@ -112,6 +112,8 @@ private:
   bool dataStarted = false;
   std::string headerValue;     // the recipient header being scanned
   std::size_t scanPosition = 0;
+  bool inAddressHeader = false;  // the header line read last was To, Cc or Bcc (it may be folded)
+  bool droppingHeader = false;   // a Bcc header with its continuation lines is left out of the data
   int recipients = 0;
   std::string pending;         // the part of the current data line not yet buffered
   bool fileEnded = false;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/Clock.h"
 #include "tests/comm/NntpSessionHarness.h"
 #include "tests/support/RealPeers.h"
 
@@ -494,7 +495,7 @@ struct PostCase {
 
 std::string BigArticle() {
   // Lines of many lengths so that lines end on and cross the 8192-byte chunk ends.
-  std::string text = "Newsgroups: misc.test\nSubject: big\nMessage-ID: <big@x>\n\n";
+  std::string text = "Newsgroups: misc.test\nSubject: big\nMessage-ID: <big@x>\nPath: a!b\nDate: d\n\n";
   for (int i = 0; text.size() < 40000; ++i) text += (i % 7 == 0 ? "." : "") + std::string(i % 97, 'a' + i % 26) + "\n";
   return "IHAVE <big@x>\n" + text;
 }
@@ -508,18 +509,23 @@ std::string Stuffed(const std::string& article) {
 }
 
 TEST_F(SessionTest, PostFileStreamsStuffedLinesAndInsertsTheMessageId) {
+  platform::SetNowForTest(1700000000);
   const std::string noId = "IHAVE <id1@x>\nNewsgroups: misc.test\nSubject: s\n\n.\n..\n.x\nend\n";
-  const std::string withId = "IHAVE <id2@x>\nNewsgroups: misc.test\nmessage-id: <own@x>\n\nbody\n";
-  const std::string blankEnd = "IHAVE <id3@x>\nSubject: s\n \nbody\n";
+  const std::string withId = "IHAVE <id2@x>\nNewsgroups: misc.test\nmessage-id: <own@x>\npath: a!b\nDATE: d\n\nbody\n";
+  const std::string blankEnd = "IHAVE <id3@x>\nSubject: s\nDate: d\n \nbody\n";
+  // Blind copies never reach a news server, folded or not; a body line is only a body line.
+  const std::string bcc = "IHAVE <b@x>\nNewsgroups: misc.test\nbcc: a@x,\n\tb@x\n  c@x\nSubject: s\nBcc: d@x\n\nBcc: stays\n";
   const PostCase cases[] = {
       {"post", false, noId, "POST\r\nNewsgroups: misc.test\r\nSubject: s\r\n\r\n..\r\n...\r\n..x\r\nend\r\n.\r\n", 340},
       {"ihave inserts", true, noId,
-       "IHAVE <id1@x>\r\nNewsgroups: misc.test\r\nSubject: s\r\nMessage-ID: <id1@x>\r\n\r\n..\r\n...\r\n..x\r\nend\r\n.\r\n",
+       "IHAVE <id1@x>\r\nNewsgroups: misc.test\r\nSubject: s\r\nPath: not-for-mail\r\n"
+       "Date: Tue, 14 Nov 2023 22:13:20 +0000\r\nMessage-ID: <id1@x>\r\n\r\n..\r\n...\r\n..x\r\nend\r\n.\r\n",
        335},
       {"ihave keeps own", true, withId,
-       "IHAVE <id2@x>\r\nNewsgroups: misc.test\r\nmessage-id: <own@x>\r\n\r\nbody\r\n.\r\n", 335},
-      {"blank ends headers", true, blankEnd, "IHAVE <id3@x>\r\nSubject: s\r\nMessage-ID: <id3@x>\r\n\r\nbody\r\n.\r\n",
-       335},
+       "IHAVE <id2@x>\r\nNewsgroups: misc.test\r\nmessage-id: <own@x>\r\npath: a!b\r\nDATE: d\r\n\r\nbody\r\n.\r\n", 335},
+      {"blank ends headers", true, blankEnd,
+       "IHAVE <id3@x>\r\nSubject: s\r\nDate: d\r\nPath: not-for-mail\r\nMessage-ID: <id3@x>\r\n\r\nbody\r\n.\r\n", 335},
+      {"bcc left out", false, bcc, "POST\r\nNewsgroups: misc.test\r\nSubject: s\r\n\r\nBcc: stays\r\n.\r\n", 340},
       {"refused", false, noId, "POST\r\n", 440},
       {"chunks", true, BigArticle(), "IHAVE <big@x>\r\n" + Stuffed(BigArticle()), 335},
       {"long line", false, "IHAVE <l@x>\nSubject: s\n\n" + std::string(3000, 'z') + "\n",
@@ -556,6 +562,7 @@ TEST_F(SessionTest, PostFileStreamsStuffedLinesAndInsertsTheMessageId) {
       EXPECT_EQ(keeper.FindRow(1)->expectedBytes, c.file.size());
     }
   }
+  platform::ClearNowForTest();
 }
 
 TEST_F(SessionTest, PostFileThatCannotBeOpenedFails) {

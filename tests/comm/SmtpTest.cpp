@@ -79,6 +79,28 @@ TEST_F(SmtpFixture, RecipientsOfToCcAndBccInOrderAndDataWithoutBcc) {
   EXPECT_FALSE(smtp->HasQueued());
 }
 
+TEST_F(SmtpFixture, FoldedRecipientHeadersGiveEveryAddressAndAFoldedBccGoesWhole) {
+  ScriptedPeer peer;
+  auto script = Opening();
+  script.insert(script.end(), {Await("RSET\r\n"), Send("250 ok\r\n"), Await("MAIL From: <me@example.org>\r\n"),
+                               Send("250 ok\r\n")});
+  for (const char* to : {"a@x.org", "b@x.org", "hid@x.org", "hid2@x.org", "c@x.org"})
+    script.insert(script.end(), {Await(QByteArray("RCPT To: <") + to + ">\r\n"), Send("250 ok\r\n")});
+  script.insert(script.end(), {Await("DATA\r\n"), Send("354 go ahead\r\n"), Await("\r\n.\r\n"), Send("250 queued\r\n")});
+  peer.AddScript(script);
+  Prepare(peer.Port());
+  const long number = MailFile({"IHAVE <m@x>", "From: me@example.org", "To: a@x.org,", "\tb@x.org", "Bcc: hid@x.org,",
+                                "  hid2@x.org", "Cc: c@x.org", "Subject: hi", "", "body"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(number), 5));
+  ASSERT_TRUE(RunUntil([&] { return !outbox.results.empty(); })) << Log();
+  EXPECT_EQ(outbox.results[0].code, 250) << peer.Received().toStdString();
+  const QByteArray sent = peer.Received();
+  const QByteArray data = sent.mid(sent.indexOf("DATA\r\n") + 6);
+  EXPECT_FALSE(data.contains("hid")) << data.toStdString();
+  EXPECT_TRUE(data.startsWith("From: me@example.org\r\nTo: a@x.org,\r\n\tb@x.org\r\nCc: c@x.org\r\nSubject: hi\r\n\r\nbody\r\n"))
+      << data.toStdString();
+}
+
 TEST_F(SmtpFixture, AMailWithoutRecipientsIsReportedWithCodeTwoAndNoData) {
   ScriptedPeer peer;
   auto script = Opening("HELO localuser\r\n");

@@ -23,6 +23,7 @@
 #include "tests/support/CliProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RealPeers.h"
+#include "tests/support/SmtpPeer.h"
 #include "tests/support/YencPart.h"
 
 namespace {
@@ -437,49 +438,25 @@ TEST_F(CommRealTest, ServerTestSeesWhatInnAnswers) {
   EXPECT_NE(out.find("misc.test"), std::string::npos) << out;
 }
 
-// An SMTP peer that keeps each message's recipients and data.
-const char* const kSmtpPeer = R"(
-import asyncio, sys, os
-from aiosmtpd.controller import Controller
-out = sys.argv[2]
-class Keep:
-    async def handle_DATA(self, server, session, envelope):
-        n = len(os.listdir(out))
-        with open(os.path.join(out, "%d.rcpt" % n), "w") as f: f.write("\n".join(envelope.rcpt_tos))
-        with open(os.path.join(out, "%d.data" % n), "wb") as f: f.write(envelope.original_content)
-        return "250 OK kept"
-c = Controller(Keep(), hostname="127.0.0.1", port=int(sys.argv[1]))
-c.start()
-print("ready", flush=True)
-sys.stdin.read()
-c.stop()
-)";
-
 TEST_F(CommRealTest, MailReachesToCcAndBccWithoutTheBccLine) {
-  if (QProcess::execute("/usr/bin/python3", {"-c", "import aiosmtpd"}) != 0)
-    GTEST_SKIP() << "aiosmtpd is not installed (scripts/setup.sh --test installs python3-aiosmtpd)";
+  QUORVEL_REQUIRE_PEER(testpeers::SmtpPeerMissing());
+  testpeers::SmtpPeer peer;
+  std::string error;
+  ASSERT_TRUE(peer.Start(error)) << error;
   Tool tool;
-  tool.Write("peer.py", kSmtpPeer);
-  QDir().mkpath(QString::fromStdString(tool.Path("mails")));
-  const int port = testpeers::FreePort();
-  QProcess peer;
-  peer.start("/usr/bin/python3", {QString::fromStdString(tool.Path("peer.py")), QString::number(port),
-                                  QString::fromStdString(tool.Path("mails"))});
-  ASSERT_TRUE(peer.waitForReadyRead(20000));
-  ASSERT_EQ(tool.Run({"config", "set", "SmtpServer", QString("127.0.0.1:%1").arg(port)}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"config", "set", "SmtpServer", QString("127.0.0.1:%1").arg(peer.Port())}), 0) << tool.log;
   ASSERT_EQ(tool.Run({"config", "set", "EmailAddress", "me@quorvel.test"}), 0) << tool.log;
   tool.Write("mail.txt", "IHAVE <mail1@quorvel.test>\nFrom: me@quorvel.test\n"
                          "To: plain@quorvel.test, \"Some One\" <angle@quorvel.test>\nCc: copy@quorvel.test\n"
                          "bcc: hidden@quorvel.test\nSubject: hello\n\n.\nbody line\n");
   std::string out;
   ASSERT_EQ(tool.Run({"mail", QString::fromStdString(tool.Path("mail.txt")), "--timeout", "60"}, &out), 0) << out;
-  peer.closeWriteChannel();
-  peer.waitForFinished(10000);
-  std::ifstream rcpt(tool.Path("mails/0.rcpt")), data(tool.Path("mails/0.data"), std::ios::binary);
-  std::stringstream r, d;
-  r << rcpt.rdbuf();
-  d << data.rdbuf();
-  EXPECT_EQ(r.str(), "plain@quorvel.test\nangle@quorvel.test\ncopy@quorvel.test\nhidden@quorvel.test") << out;
+  const auto mails = peer.Messages();
+  ASSERT_EQ(mails.size(), 1u) << out;
+  std::string recipients;
+  for (const auto& r : mails[0].recipients) recipients += (recipients.empty() ? "" : "\n") + r;
+  std::stringstream d(mails[0].data);
+  EXPECT_EQ(recipients, "plain@quorvel.test\nangle@quorvel.test\ncopy@quorvel.test\nhidden@quorvel.test") << out;
   EXPECT_EQ(d.str().find("hidden"), std::string::npos) << d.str();
   EXPECT_NE(d.str().find("Subject: hello"), std::string::npos) << d.str();
   EXPECT_NE(d.str().find("\r\n.\r\nbody line"), std::string::npos) << d.str();  // the dot line arrives whole
