@@ -31,10 +31,11 @@ namespace {
 class PrintingOutbox : public OutboxLink {
 public:
   void RecordSendResult(std::int32_t ref, std::uint32_t destination, int code, const std::string& line) override {
+    // Printed once stored: a result seen is a result kept.
+    if (forward) forward->RecordSendResult(ref, destination, code, line);
     std::printf("result %d %08X %d %s\n", ref, destination, code, line.c_str());
     std::fflush(stdout);
     results.emplace_back(destination, code);
-    if (forward) forward->RecordSendResult(ref, destination, code, line);
   }
   void SendPending() override {
     if (forward) forward->SendPending();

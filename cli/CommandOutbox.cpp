@@ -66,8 +66,11 @@ int Query(const OutboxItem& item) {
 // destination failed or was left untried.
 int Serve(CommRun& run, int timeout, const std::vector<std::uint32_t>& watched) {
   int rc = run.Run(timeout);
+  // The items' own state decides: a server that already held an item
+  // handed over before counts as a success there.
   bool failed = false;
-  for (const auto& [destination, code] : run.Results()) failed |= code / 100 != 2;
+  if (watched.empty())
+    for (const auto& [destination, code] : run.Results()) failed |= code / 100 != 2;
   for (std::uint32_t id : watched)
     if (const OutboxItem* item = run.Outbox().FindById(id); item && (item->Untried() || item->rec.Failed)) failed = true;
   return rc ? rc : failed ? 1 : 0;

@@ -3,6 +3,7 @@
 
 #include "compose/OutboxStore.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -28,6 +29,16 @@ const TableFileKind kOutboxKind = {"OUTBOX", kOutboxSignature, kOutboxVersion, k
                                    sizeof(OUTBOXHDR), kOutboxHeaderBlock, 0, 0};
 
 std::uint32_t Now32() { return static_cast<std::uint32_t>(platform::Now()); }
+
+// A refusal that says the server already holds the article: 435 to IHAVE,
+// or a POST refusal naming the duplicate.
+bool AlreadyThere(int code, const std::string& line) {
+  if (code == 435) return true;
+  if (code != 441) return false;
+  std::string lower(line);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find(" 435") != std::string::npos || lower.find("duplicate") != std::string::npos;
+}
 
 std::string Cut(const std::string& text, std::size_t limit) { return text.substr(0, std::min(text.size(), limit)); }
 
@@ -364,8 +375,19 @@ const OutboxItem* OutboxStore::ReplaceItem(const OUTBOXITEM& fixed, const Outbox
 }
 
 void OutboxStore::Dispatch(std::uint32_t id, std::uint32_t destinations) {
-  const OutboxItem* item = FindById(id);
+  OutboxItem* item = Find(id);
   if (!item || !item->rec.FileNumber || item->Draft()) return;
+  if (const std::uint32_t servers = destinations & ~kEmailDestination; servers && TheCommMgr() && LineUp()) {
+    const std::uint32_t now = Now32();
+    for (std::uint32_t bit = 0x40000000u; bit; bit >>= 1) {
+      if (!(servers & bit)) continue;
+      std::uint32_t& when = item->rec.AttemptTimes[DestinationIndex(bit)];
+      if (when && !(item->rec.Attempted & bit)) item->retried |= bit;
+      when = now;
+    }
+    UpdateInPlace(*item, false);
+    Save();
+  }
   const auto number = static_cast<std::int32_t>(item->rec.FileNumber);
   const auto ref = static_cast<std::int32_t>(id);
   if (destinations & kEmailDestination) {
@@ -387,6 +409,8 @@ void OutboxStore::ClearFailures(std::uint32_t id) {
   OutboxItem* item = Find(id);
   if (!item || !item->rec.Failed) return;
   item->rec.Attempted &= ~item->rec.Failed;
+  for (std::uint32_t bit = 0x40000000u; bit; bit >>= 1)
+    if (item->rec.Failed & bit) item->rec.AttemptTimes[DestinationIndex(bit)] = 0;
   item->rec.Failed = 0;
   item->rec.Flags |= kItemUnsent;
   UpdateInPlace(*item, false);
@@ -399,6 +423,7 @@ void OutboxStore::Restart(std::uint32_t id, std::uint32_t destinations) {
   item->rec.LastSent = Now32();
   item->rec.Destinations = destinations;
   item->rec.Attempted = item->rec.Failed = 0;
+  std::memset(item->rec.AttemptTimes, 0, sizeof item->rec.AttemptTimes);
   item->rec.Flags = (item->rec.Flags | kItemUnsent) & ~kItemDeleted;
   UpdateInPlace(*item, false);
   Commit();
@@ -425,6 +450,10 @@ void OutboxStore::ApplyResult(std::uint32_t id, std::uint32_t bit, int code, con
           code);
     return;
   }
+  // A server given the item again after a hand-over without a result may
+  // have taken it the first time: its "already have it" is a success.
+  if ((item->retried & bit) && AlreadyThere(code, line)) code = 240;
+  item->retried &= ~bit;
   const int i = DestinationIndex(bit);
   const std::uint32_t now = Now32();
   item->rec.LastSent = item->rec.AttemptTimes[i] = now;

@@ -15,6 +15,9 @@
 struct OutboxItem {
   OUTBOXITEM rec{};
   std::array<std::string, kOutboxStrings> strings;
+  // Servers handed the item again after an earlier hand-over brought no
+  // result (the program ended or the connection broke mid-transfer).
+  std::uint32_t retried = 0;
 
   std::uint32_t Id() const { return rec.Id; }
   bool Deleted() const { return (rec.Flags & kItemDeleted) != 0; }
@@ -89,7 +92,9 @@ public:
   // An edited item with the same id; sendNow dispatches it.
   const OutboxItem* ReplaceItem(const OUTBOXITEM& item, const OutboxStrings& strings, bool sendNow);
 
-  // Hands an item to the senders for the given destinations.
+  // Hands an item to the senders for the given destinations. A server's
+  // attempt time is written before the hand-over, so a later run knows the
+  // server may already hold the article when no result was recorded.
   void Dispatch(std::uint32_t id, std::uint32_t destinations);
   // Resend: the failed destinations of an item become untried again.
   void ClearFailures(std::uint32_t id);

@@ -154,6 +154,28 @@ TEST_F(OutboxStoreTest, A441FromOneServerAnd240FromAnotherKeepTheFailureAndItsTe
   EXPECT_EQ(Item(id).rec.Failed, 0u);
 }
 
+TEST_F(OutboxStoreTest, AServerHandedTheItemBeforeWithoutAResultMayAlreadyHoldIt) {
+  const std::uint32_t handed = AddPost(kA | kB, "handed");
+  const std::uint32_t fresh = AddPost(kA, "fresh");
+  // The program ends before any result came back; the next start sends again.
+  Open();
+  ClearQueue();
+  outbox->SendPending();
+  EXPECT_EQ(Queued(handed), kA | kB);
+  outbox->RecordSendResult(static_cast<std::int32_t>(handed), kA, 441, "441 435 Duplicate");
+  outbox->RecordSendResult(static_cast<std::int32_t>(handed), kB, 435, "435 Duplicate");
+  EXPECT_EQ(Item(handed).rec.Failed, 0u);
+  EXPECT_FALSE(Item(handed).Unsent());
+  // A first hand-over that meets the same answer is a failure: another
+  // article holds the Message-ID.
+  const std::uint32_t other = AddPost(kA, "other");
+  outbox->RecordSendResult(static_cast<std::int32_t>(other), kA, 435, "435 Duplicate");
+  EXPECT_EQ(Item(other).rec.Failed, kA);
+  // A refusal of another kind stays a refusal.
+  outbox->RecordSendResult(static_cast<std::int32_t>(fresh), kA, 441, "441 Posting not allowed");
+  EXPECT_EQ(Item(fresh).rec.Failed, kA);
+}
+
 TEST_F(OutboxStoreTest, ResendGoesOnlyToTheFailedServer) {
   const std::uint32_t id = AddPost(kA | kB);
   outbox->RecordSendResult(static_cast<std::int32_t>(id), kA, 240, "240 Article posted");

@@ -48,6 +48,28 @@ CliResult CliProcess::Run(const QStringList& words, const QByteArray& input, con
   return r;
 }
 
+CliResult CliProcess::RunKilledAfter(const QStringList& words, int ms) {
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  CliResult r;
+  p.start(QUORVEL_CLI, QStringList{"--data-dir", Data()} + words);
+  if (!p.waitForStarted(30000)) {
+    ADD_FAILURE() << "quorvel-cli did not start: " << words.join(' ').toStdString();
+    return r;
+  }
+  p.closeWriteChannel();
+  if (p.waitForFinished(ms)) {
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  } else {
+    p.kill();
+    p.waitForFinished();
+    r.exitCode = -3;
+  }
+  r.out = p.readAllStandardOutput().toStdString();
+  return r;
+}
+
 std::string CliProcess::Ok(const QStringList& words, const QByteArray& input) {
   CliResult r = Run(words, input);
   EXPECT_EQ(r.exitCode, 0) << words.join(' ').toStdString() << ": " << r.err;

@@ -28,6 +28,9 @@ public:
 
   // `--data-dir Data()` and then words; input goes to standard input.
   CliResult Run(const QStringList& words, const QByteArray& input = QByteArray(), const QString& cwd = QString());
+  // Run, killed (SIGKILL) after `ms` milliseconds unless it ended before:
+  // exitCode -3 when it was killed.
+  CliResult RunKilledAfter(const QStringList& words, int ms);
   // Run that must succeed; its standard output.
   std::string Ok(const QStringList& words, const QByteArray& input = QByteArray());
 
