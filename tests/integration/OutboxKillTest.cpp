@@ -78,7 +78,7 @@ TEST_F(OutboxKillTest, NoItemIsLostWhenSavingIsKilled) {
     const std::string some = *std::next(confirmed.begin(), Between(0, static_cast<int>(confirmed.size()) - 1));
     const QStringList words = add ? QStringList{"outbox", "add", Post(100 + round)}
                                   : QStringList{"outbox", round % 4 == 1 ? "delete" : "undelete", QString::fromStdString(some)};
-    const CliResult r = RunKilledAfter(words, Between(runMs / 2, runMs + runMs / 4));
+    const CliResult r = RunKilledAfter(words, Between(runMs / 3, runMs + runMs / 10));
     if (r.exitCode == -3) ++kills;
     else if (add && r.exitCode == 0) confirmed.insert(AddedId(r.out));
     bool ok = false;
