@@ -213,6 +213,7 @@ QWidget* ConfigSheetDialog::MiscPage() {
   zone->setEditable(true);
   zone->lineEdit()->setMaxLength(7);
   zone->lineEdit()->setAccessibleName("Time Zone");
+  zone->setMaximumWidth(zone->fontMetrics().horizontalAdvance(QString(12, 'M')));
   connect(zone, &QComboBox::editTextChanged, this, [this](const QString& t) {
     if (!loading) model.misc.timeZone = S(t);
   });

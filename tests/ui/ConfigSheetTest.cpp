@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QSet>
 #include <QShortcut>
 #include <QTabWidget>
@@ -315,19 +316,37 @@ TEST_F(ConfigSheetWindow, EveryPageIsNamedReachableAndWhole) {
         const QRect inPage(f->mapTo(w, QPoint(0, 0)), f->size());
         EXPECT_TRUE(w->rect().contains(inPage)) << name << ": " << f->objectName().toStdString();
       }
-      // Tab goes forward through the page's fields and comes back round.
-      QWidget* first = w->nextInFocusChain();
-      int steps = 0;
-      for (QWidget* at = first; at && steps < 200; at = at->nextInFocusChain(), ++steps)
-        if (at == first && steps > 0) break;
-      EXPECT_LT(steps, 200) << name;
+      // Tab goes through the page as it reads: down the page, and left to
+      // right along a line.
+      QWidget* previous = nullptr;
+      int fields = 0;
+      for (QWidget* at = w->nextInFocusChain(); at && at != w && w->isAncestorOf(at); at = at->nextInFocusChain()) {
+        if (!at->isVisible() || !at->isEnabled() || !(at->focusPolicy() & Qt::TabFocus)) continue;
+        if (qobject_cast<QComboBox*>(at->parentWidget())) continue;
+        ++fields;
+        if (previous) {
+          const QRect a(previous->mapTo(w, QPoint(0, 0)), previous->size());
+          const QRect b(at->mapTo(w, QPoint(0, 0)), at->size());
+          const bool sameLine = b.center().y() >= a.top() && b.center().y() <= a.bottom();
+          EXPECT_TRUE(sameLine ? b.left() > a.left() : b.top() > a.top())
+              << name << ": " << previous->objectName().toStdString() << " then " << at->objectName().toStdString();
+        }
+        previous = at;
+      }
+      if (page != ConfigSheetModel::kAboutPage) {
+        EXPECT_GT(fields, 0) << name;
+      }
     }
     const QString shots = qEnvironmentVariable("QUORVEL_SCREENSHOTS");
+    // Pictures of every page to look at, in the palette in use and a dark one.
     if (!shots.isEmpty()) {
-      for (int page = 0; page < sheet.Tabs()->count(); ++page) {
-        sheet.Tabs()->setCurrentIndex(page);
-        QApplication::processEvents();
-        sheet.grab().save(QString("%1/config-%2.png").arg(shots).arg(page));
+      for (const char* look : {"", "-dark"}) {
+        if (*look) sheet.setPalette(QPalette(QColor(0x30, 0x30, 0x30), QColor(0x25, 0x25, 0x25)));
+        for (int page = 0; page < sheet.Tabs()->count(); ++page) {
+          sheet.Tabs()->setCurrentIndex(page);
+          QApplication::processEvents();
+          sheet.grab().save(QString("%1/config-%2%3.png").arg(shots).arg(page).arg(look));
+        }
       }
     }
   });
