@@ -56,6 +56,10 @@ ServerEditDialog::ServerEditDialog(ServerEditModel& m, QWidget* parent) : QDialo
   AddRow(more, "Time Zone", ShownField("Time Zone", QString::number(model.timeZone), this));
   AddRow(more, "Sess&ions", NumberField("Sessions", model.sessions, this));
 
+  // A host name and the dates fit without scrolling.
+  for (int row = 0; row < record->rowCount(); ++row)
+    if (auto* item = record->itemAt(row, QFormLayout::FieldRole); item && item->widget())
+      item->widget()->setMinimumWidth(fontMetrics().averageCharWidth() * 26);
   auto* left = new QVBoxLayout;
   left->addLayout(record);
   left->addWidget(timeouts);

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPalette>
 #include <QTimer>
 #include <QWidget>
 
@@ -99,6 +100,23 @@ protected:
     if (HasFatalFailure()) return;
     ui::RegisterServersViews(host);
     platform::SetUiHost(&host);
+    // To look at the windows as users of a dark desktop see them.
+    if (!qEnvironmentVariableIsEmpty("QUORVEL_DARK_PALETTE")) {
+      QApplication::setStyle("Fusion");
+      QPalette dark;
+      dark.setColor(QPalette::Window, QColor(45, 45, 48));
+      dark.setColor(QPalette::WindowText, Qt::white);
+      dark.setColor(QPalette::Base, QColor(30, 30, 30));
+      dark.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+      dark.setColor(QPalette::Text, Qt::white);
+      dark.setColor(QPalette::Button, QColor(60, 60, 64));
+      dark.setColor(QPalette::ButtonText, Qt::white);
+      dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+      dark.setColor(QPalette::HighlightedText, Qt::black);
+      dark.setColor(QPalette::Disabled, QPalette::Text, QColor(128, 128, 128));
+      dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(128, 128, 128));
+      QApplication::setPalette(dark);
+    }
   }
   void TearDown() override {
     platform::SetUiHost(&ui.host);
