@@ -1,7 +1,6 @@
 #include "servers/AllGroups.h"
 
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -227,14 +226,27 @@ namespace {
 
 char EntryMark(const AllGroup& g) { return (g.flags & kEntrySubscribed) ? 'X' : ' '; }
 
+// ASCII case folding by table: the filter runs over every name per keystroke.
+struct LowerTable {
+  unsigned char to[256];
+  LowerTable() {
+    for (int c = 0; c < 256; ++c) to[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+};
+const LowerTable kLower;
+
 bool ContainsIgnoringCase(const std::string& text, const std::string& lowerNeedle) {
-  if (lowerNeedle.empty()) return true;
   const std::size_t n = lowerNeedle.size();
+  if (n == 0) return true;
   if (text.size() < n) return false;
-  for (std::size_t i = 0; i + n <= text.size(); ++i) {
-    std::size_t k = 0;
-    while (k < n && static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + k]))) == lowerNeedle[k]) ++k;
-    if (k == n) return true;
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* k = reinterpret_cast<const unsigned char*>(lowerNeedle.data());
+  const std::size_t last = text.size() - n;
+  for (std::size_t i = 0; i <= last; ++i) {
+    if (kLower.to[t[i]] != k[0]) continue;
+    std::size_t j = 1;
+    while (j < n && kLower.to[t[i + j]] == k[j]) ++j;
+    if (j == n) return true;
   }
   return false;
 }
@@ -270,15 +282,26 @@ std::intptr_t AllGroupsDialogModel::ItemData(int row) const {
 }
 
 void AllGroupsDialogModel::SetFilter(const std::string& text) {
+  std::string needle = text;
+  for (char& c : needle) c = static_cast<char>(kLower.to[static_cast<unsigned char>(c)]);
+  // Typing on narrows what is shown already; anything else starts afresh.
+  const bool narrowing = filtered && needle.compare(0, lowerFilter.size(), lowerFilter) == 0;
   filter = text;
+  lowerFilter = needle;
   selected.clear();
   caret = 0;
-  std::string needle = text;
-  for (char& c : needle) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  filtered = !needle.empty();
-  shown.clear();
-  if (!filtered) return;
+  if (needle.empty()) {
+    filtered = false;
+    shown.clear();
+    return;
+  }
   const auto& entries = list.Entries();
+  if (narrowing) {
+    std::erase_if(shown, [&](int e) { return !ContainsIgnoringCase(entries[static_cast<std::size_t>(e)].name, needle); });
+    return;
+  }
+  filtered = true;
+  shown.clear();
   for (std::size_t i = 0; i < entries.size(); ++i)
     if (ContainsIgnoringCase(entries[i].name, needle)) shown.push_back(static_cast<int>(i));
 }

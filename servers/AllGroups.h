@@ -121,5 +121,6 @@ private:
   std::vector<int> shown;   // entries that pass the filter
   bool filtered = false;
   std::string filter;
+  std::string lowerFilter;
   int caret = 0;
 };
