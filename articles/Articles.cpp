@@ -17,7 +17,7 @@ constexpr std::int64_t kStepBudgetMs = 4;
 constexpr std::uint32_t kOpBits = Articles::kOpSteps | Articles::kOpRequest | Articles::kOpSaving |
                                   Articles::kOpOpening | Articles::kOpDeleting;
 int claimWaitMs = 30000;
-Articles::WindowHook windowHook = nullptr;
+Articles::WindowHook windowHook;
 
 constexpr int kConfirmUnavailable = 0x41004A;
 constexpr int kConfirmNoSelection = 0x410047;
@@ -29,12 +29,12 @@ std::int64_t Deadline() { return platform::MonotonicMs() + kStepBudgetMs; }
 }  // namespace
 
 void Articles::SetClaimWaitMs(int ms) { claimWaitMs = ms; }
-void Articles::SetWindowHook(WindowHook hook) { windowHook = hook; }
-bool Articles::HasWindowHook() { return windowHook != nullptr; }
+void Articles::SetWindowHook(WindowHook hook) { windowHook = std::move(hook); }
+bool Articles::HasWindowHook() { return static_cast<bool>(windowHook); }
 
 void Articles::ShowArticlesWindow() {
   if (list.Visible()) {
-    if (windowHook) windowHook(*this, true);
+    if (windowHook) windowHook(*this, WindowEvent::Show);
     return;
   }
   if (!index.loaded && !IsLoading()) {
@@ -51,13 +51,13 @@ void Articles::ShowArticlesWindow() {
   list.BuildList(false);
   list.SetVisible(true);
   ReleaseCommand(kOpShowing);
-  if (windowHook) windowHook(*this, true);
+  if (windowHook) windowHook(*this, WindowEvent::Show);
 }
 
 void Articles::HideArticlesWindow() {
   const bool wasVisible = list.Visible();
   list.Hide();
-  if (wasVisible && windowHook) windowHook(*this, false);
+  if (wasVisible && windowHook) windowHook(*this, WindowEvent::Hide);
 }
 
 Articles::Articles(std::int32_t groupNumber, CKillFile* kill) : killFile(kill) { Open(groupNumber); }
@@ -245,6 +245,7 @@ void Articles::Close() {
     if (index.SaveWanted() && CConfirm::Ask(kConfirmSaveAtShutdown) == 1) index.SaveNow();
   }
   list.Hide();
+  if (windowHook) windowHook(*this, WindowEvent::Closed);
   FreeSelection();
   index.Release();
 }

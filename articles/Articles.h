@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,8 @@ public:
   // it. The view that stands for the window is told through the hook.
   void ShowArticlesWindow();
   void HideArticlesWindow();
-  using WindowHook = void (*)(Articles& store, bool show);
+  enum class WindowEvent { Show, Hide, Closed };
+  using WindowHook = std::function<void(Articles& store, WindowEvent event)>;
   static void SetWindowHook(WindowHook hook);
   // Whether a view stands for the windows (the desktop's articles window).
   static bool HasWindowHook();

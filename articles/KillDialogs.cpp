@@ -175,7 +175,7 @@ bool KillRuleDialog::Press(Button button) {
 KillListDialog::KillListDialog(CKillFile& file, std::int32_t g, std::string name)
     : killFile(file), group(g), groupName(std::move(name)) {}
 
-std::string KillListDialog::DialogName() const {
+std::string KillListDialog::Title() const {
   return groupName.empty() ? "Kill/Watch File" : "Kill/Watch file - " + groupName;
 }
 

@@ -74,7 +74,9 @@ class KillListDialog : public platform::DialogModel {
 public:
   // Every rule (group 0), or opened for a group (its title names the group).
   KillListDialog(CKillFile& killFile, std::int32_t group = 0, std::string groupName = std::string());
-  std::string DialogName() const override;
+  std::string DialogName() const override { return "Kill/Watch File"; }
+  // "Kill/Watch File", or "Kill/Watch file - %s" for a group.
+  std::string Title() const;
 
   static const char* Heading() {
     return "Group   Enabled   Last Used     #hits        Retain         Action      Rule";
@@ -92,6 +94,10 @@ public:
   bool MoveDown();
   // False after "No articles selected" with the command's name.
   bool RequireSelection(const char* command) const;
+  // What the rule dialog of Insert and Edit opens on.
+  CKillFile& KillFile() const { return killFile; }
+  std::int32_t Group() const { return group; }
+  const std::string& GroupName() const { return groupName; }
 
 private:
   CKillFile& killFile;

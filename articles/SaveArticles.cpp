@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "articles/ArticleCommands.h"
+#include "articles/Articles.h"
 #include "articles/Rot13.h"
 #include "articles/Subject.h"
 #include "articles/TextMatch.h"
@@ -125,4 +127,25 @@ int SaveArticlesModel::Accept(CConfig& configuration, std::string& path) {
   configuration.MarkChanged();
   configuration.Save();
   return 1;
+}
+
+int SaveCommand(Articles& store) {
+  CConfig* config = TheConfig();
+  if (!config || !store.ClaimCommand(kCmdManualOrSave)) return 0;
+  const std::vector<ArticleNode*> chosen = PrepareBodies(store, "save");
+  store.ReleaseCommand(kCmdManualOrSave);
+  if (chosen.empty()) return 0;
+  SaveArticlesModel dialog(static_cast<int>(chosen.size()), std::string(SubjectOfArticle(chosen.front()->art)),
+                           config->Record());
+  std::string path;
+  for (;;) {
+    if (platform::Ui().Run(dialog) != platform::IdOk) return 0;
+    const int accepted = dialog.Accept(*config, path);
+    if (accepted < 0) return 0;
+    if (accepted > 0) break;
+  }
+  std::vector<std::string> bodies;
+  for (ArticleNode* n : chosen)
+    if (n->art.file) bodies.push_back(store.Index().BodyPath(n->art.file));
+  return WriteSavedArticles(path, bodies, dialog.options);
 }

@@ -34,6 +34,11 @@ struct SaveOptions {
 int WriteSavedArticles(const std::string& path, const std::vector<std::string>& bodies,
                        const SaveOptions& options);
 
+class Articles;
+// The "Save" command: the selected articles that have bodies (after the
+// fetch question), the dialog, then the file. Returns the articles written.
+int SaveCommand(Articles& store);
+
 // The "Save Articles" dialog without widgets.
 class SaveArticlesModel : public platform::DialogModel {
 public:

@@ -7,7 +7,7 @@
 #include "articles/Subject.h"
 #include "decoder/DecodeSelected.h"
 
-ManualDecodeModel::ManualDecodeModel(const std::vector<ArticleNode*>& articles) {
+ManualDecodeModel::ManualDecodeModel(const std::vector<ArticleNode*>& articles, int groupNumber) : group(groupNumber) {
   for (ArticleNode* n : articles)
     entries.push_back({n->art.id, n->art.lines, std::string(SubjectOfArticle(n->art))});
   if (entries.size() == 1) {
@@ -92,7 +92,7 @@ int ManualCommand(Articles& store) {
   const std::vector<ArticleNode*> bodies = PrepareBodies(store, "decode");
   store.ReleaseCommand(kCmdManualOrSave);
   if (bodies.empty()) return 0;
-  ManualDecodeModel dialog(bodies);
+  ManualDecodeModel dialog(bodies, store.Group());
   if (platform::Ui().Run(dialog) != platform::IdOk || dialog.Entries().empty()) return 0;
   return QueueManualDecode(store, dialog.Job(store.Group()));
 }

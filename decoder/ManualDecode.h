@@ -20,7 +20,7 @@ public:
     std::uint32_t lines;
     std::string subject;
   };
-  explicit ManualDecodeModel(const std::vector<ArticleNode*>& articles);
+  explicit ManualDecodeModel(const std::vector<ArticleNode*>& articles, int group = 0);
   std::string DialogName() const override { return "Manually Decode Binary Attachments"; }
   // "Decode 1 Article" / "Decode %d Articles".
   std::string Title() const;
@@ -43,6 +43,7 @@ public:
   // The encodings in the order of the choice: Auto, Base 64, UUDecode,
   // XXDecode, Binary, BinHex, yEnc.
   static const std::vector<std::string>& EncodingNames();
+  int group = 0;
   int encoding = 0;  // index into EncodingNames, = the decoder's mode
   std::string fileName;
   std::string stripQuote;

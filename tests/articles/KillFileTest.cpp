@@ -308,7 +308,8 @@ TEST_F(KillfileTest, TheListDialog) {
   g.fields.hits = 3;
   kill.AddRule(g);
   KillListDialog list(kill, 12, "alt.x");
-  EXPECT_EQ(list.DialogName(), "Kill/Watch file - alt.x");
+  EXPECT_EQ(list.Title(), "Kill/Watch file - alt.x");
+  EXPECT_EQ(list.DialogName(), "Kill/Watch File");
   std::vector<std::string> lines = list.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "   all\t    Y\tnever\t    0\tforever\tkill\tSubject: spam  From: bad@x  ");

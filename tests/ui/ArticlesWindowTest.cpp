@@ -1,0 +1,263 @@
+// The group table first: its records use a name that Qt's headers define as a macro.
+#include "servers/GroupTable.h"
+
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <memory>
+
+#include "articles/Articles.h"
+#include "articles/Crc16.h"
+#include "articles/KillDialogs.h"
+#include "articles/SaveArticles.h"
+#include "articles/Subject.h"
+#include "decoder/ManualDecode.h"
+#include "foundation/FileIO.h"
+#include "tests/ui/WindowsFixture.h"
+#include "ui/ArticleListView.h"
+#include "ui/ArticlesWindow.h"
+#include "ui/FramePlugin.h"
+#include "ui/KillDialogWindows.h"
+#include "ui/ManualDecodeDialog.h"
+#include "ui/ReadArticleWindow.h"
+#include "ui/SaveArticlesDialog.h"
+
+namespace {
+
+void MouseAt(QWidget* w, QEvent::Type type, QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, mods);
+  QApplication::sendEvent(w, &e);
+}
+void ClickAt(QWidget* w, QPoint at) {
+  MouseAt(w, QEvent::MouseButtonPress, at);
+  MouseAt(w, QEvent::MouseButtonRelease, at);
+}
+void DoubleClickAt(QWidget* w, QPoint at) {
+  ClickAt(w, at);
+  MouseAt(w, QEvent::MouseButtonDblClick, at);
+  MouseAt(w, QEvent::MouseButtonRelease, at);
+}
+
+class ArticleWindows : public WindowsTest {
+protected:
+  void SetUp() override {
+    WindowsTest::SetUp();
+    if (HasFatalFailure()) return;
+    OpenTables();
+    AddServer("alpha.example");
+    AddServer("beta.example");
+    ASSERT_EQ(groups->SubscribeFromList(5, "alt.test", "AB", true), 1);
+    kill = std::make_unique<CKillFile>();
+    store = std::make_unique<Articles>(5, kill.get());
+    store->RunToIdle();
+    ui::RunViewPlugins(host);
+  }
+  void TearDown() override {
+    store.reset();
+    kill.reset();
+    WindowsTest::TearDown();
+  }
+  ArticleNode* Add(const std::string& subject, const std::string& from = "Poster <p@example.com>",
+                   const std::string& body = std::string()) {
+    const std::string msgId = "m" + std::to_string(++made) + "@x";
+    ARTICLE h{};
+    h.date = 1700000000 + made;
+    h.lines = 12;
+    h.msgIdLen = static_cast<std::uint8_t>(msgId.size());
+    h.subjectLen = static_cast<std::uint8_t>(subject.size());
+    h.fromLen = static_cast<std::uint8_t>(from.size());
+    h.hash = Crc16(msgId.data(), msgId.size());
+    SubjectParse p;
+    ParseSubject(subject, p);
+    const PartFields pf = OverviewPartFields(p);
+    h.flags = pf.flags;
+    h.part = pf.part;
+    h.parts = pf.parts;
+    h.root = pf.root;
+    ArticleNode* node = store->Index().Insert(0x40000000, h, msgId + "\t\t" + subject + "\t" + from).node;
+    if (!body.empty()) {
+      node->art.file = 100 + made;
+      ++store->Index().fetched;
+      QFile f(QString::fromStdString(store->Index().BodyPath(node->art.file)));
+      EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray::fromStdString(body));
+    }
+    return node;
+  }
+  void Fill(int n) {
+    for (int i = 0; i < n; ++i) Add("article " + std::to_string(i));
+  }
+  void Show() {
+    store->List().BuildList(false);
+    store->List().SetVisible(true);
+  }
+  std::unique_ptr<CKillFile> kill;
+  std::unique_ptr<Articles> store;
+  int made = 0;
+};
+
+TEST_F(ArticleWindows, ThePaintedListShowsOnePageAndTheThumbAtTheBottomShowsTheLastRows) {
+  Fill(500);
+  Show();
+  ui::ArticleListView view(*store);
+  const int h = view.RowHeight();
+  const int header = h + h / 4;
+  const int bar = QScrollBar(Qt::Horizontal).sizeHint().height();
+  view.resize(700, header + 20 * h + bar);
+  view.show();
+  ASSERT_EQ(store->List().Page(), 20);
+  EXPECT_TRUE(view.VerticalBar()->isVisible());
+  view.VerticalBar()->setSliderPosition(100);
+  view.VerticalBar()->triggerAction(QAbstractSlider::SliderMove);
+  ArticleListModel& m = store->List();
+  EXPECT_EQ(m.Top(), 480);
+  ASSERT_EQ(m.ControlCount(), 20);
+  EXPECT_EQ(SubjectOfArticle(m.ControlRow(0)->art), "article 480");
+  EXPECT_EQ(SubjectOfArticle(m.ControlRow(19)->art), "article 499");
+  // The keys move the view by the Part's codes.
+  Press(view.ListArea(), Qt::Key_Home);
+  EXPECT_EQ(m.Top(), 0);
+  Press(view.ListArea(), Qt::Key_PageDown);
+  EXPECT_EQ(m.Top(), 20);
+  Press(view.ListArea(), Qt::Key_Down);
+  EXPECT_EQ(m.Top(), 21);
+  Press(view.ListArea(), Qt::Key_End);
+  EXPECT_EQ(m.Top(), 480);
+  EXPECT_EQ(view.VerticalBar()->value(), 100);
+  Shot(view, "article-list");
+}
+
+TEST_F(ArticleWindows, TheWindowReadsMarksDeletesAndShowsUtf8) {
+  Add("=?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=", "=?iso-8859-1?Q?J=F6rg?= <j@example.com>",
+      "Subject: =?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=\r\nFrom: j@example.com\r\nContent-Type: text/plain; "
+      "charset=utf-8\r\n\r\nGr\xC3\xBC\xC3\x9F" "e, \xE2\x82\xAC 5\r\n");
+  Add("pic.jpg (1/2)");
+  Add("pic.jpg (2/2)");
+  Show();
+  ui::ArticlesWindow window(*store, nullptr);
+  window.setObjectName("ArticlesWindow");
+  window.resize(900, 360);
+  window.show();
+  EXPECT_EQ(window.windowTitle(), "alt.test");
+  ExpectNamedControls(window);
+  for (const char* label : {"OK", "Fetch", "Delete", "Show Deleted", "Mark", "Post", "Decode", "Read", "Query",
+                            "UnDelete", "UnExpire", "Save", "Kill Posts", "Manual", "Cancel Post", "Parts"})
+    EXPECT_NE(window.findChild<QPushButton*>(label), nullptr) << label;
+  ArticleListModel& m = store->List();
+  EXPECT_EQ(m.StatusText(), "   3 Shown, 1 Fetched, 3 Total Articles");
+
+  // A click selects, Mark marks the article without a body.
+  QWidget* area = window.List().ListArea();
+  const int h = window.List().RowHeight();
+  ClickAt(area, QPoint(40, h + h / 2));
+  EXPECT_EQ(m.SelectedCount(), 1);
+  Click(window, "Mark");
+  EXPECT_TRUE(m.ControlRow(1)->art.flags & ART_MARKED);
+  Shot(window, "articles-window");
+
+  // Dark palette.
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(40, 40, 40));
+  dark.setColor(QPalette::Base, QColor(25, 25, 25));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+  dark.setColor(QPalette::Button, QColor(50, 50, 50));
+  dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+  window.setPalette(dark);
+  Shot(window, "articles-window-dark");
+
+  // Read opens the reading view with the article decoded.
+  ui::ReadArticleWindow* opened = nullptr;
+  ui::ArticlesWindow::SetReadOpener([](Articles& s, std::uint32_t id, QWidget*) {
+    auto* view = new ui::ReadArticleWindow(s, id, nullptr);
+    view->setObjectName("ReadArticleWindow");
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->resize(600, 300);
+    view->show();
+  });
+  DoubleClickAt(area, QPoint(40, h / 2));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* r = qobject_cast<ui::ReadArticleWindow*>(w)) opened = r;
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->windowTitle().toStdString(), "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln");
+  const QString text = opened->Editor().toPlainText();
+  EXPECT_TRUE(text.contains(QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e, \xE2\x82\xAC 5"))) << text.toStdString();
+  ExpectNamedControls(*opened);
+  opened->Rot13();
+  EXPECT_TRUE(opened->Editor().toPlainText().contains(QString::fromUtf8("Te\xC3\xBC\xC3\x9F" "r, \xE2\x82\xAC 5")));
+  Shot(*opened, "reading-view");
+  opened->close();
+  ui::ArticlesWindow::SetReadOpener(nullptr);
+
+  // Delete and UnDelete through the buttons, with deleted articles shown.
+  ClickAt(area, QPoint(40, 2 * h + h / 2));
+  Click(window, "Delete");
+  EXPECT_EQ(m.ShownCount(), 2);
+  Click(window, "Show Deleted");
+  EXPECT_NE(window.findChild<QPushButton*>("Hide Deleted"), nullptr);
+  EXPECT_EQ(m.ShownCount(), 3);
+  ClickAt(area, QPoint(40, 2 * h + h / 2));
+  Click(window, "UnDelete");
+  EXPECT_EQ(store->Index().deleted, 0);
+  // Esc hides the window's store list.
+  Press(area, Qt::Key_Escape);
+  EXPECT_FALSE(m.Visible());
+}
+
+TEST_F(ArticleWindows, SaveManualAndKillDialogsBindTheirModels) {
+  ArticleNode* a = Add("holiday.jpg (1/2)", "p@x", "Subject: s\r\n\r\nbody\r\n");
+  ArticleNode* b = Add("holiday.jpg (2/2)", "p@x", "Subject: s\r\n\r\nbody\r\n");
+  SaveArticlesModel save(2, "holiday.jpg (1/2)", config->Record());
+  ui::SaveArticlesDialog saveDialog(save);
+  saveDialog.show();
+  EXPECT_EQ(saveDialog.windowTitle(), "Save 2 Articles");
+  ExpectNamedControls(saveDialog);
+  Type(saveDialog, "File Name", "out.txt");
+  Click(saveDialog, "Save No Headers");
+  Click(saveDialog, "Apply ROT-13");
+  EXPECT_EQ(save.fileName, "out.txt");
+  EXPECT_EQ(save.options.headers, kSaveNoHeaders);
+  EXPECT_TRUE(save.options.rot13);
+  Shot(saveDialog, "save-articles");
+
+  ManualDecodeModel manual({a, b}, 5);
+  ui::ManualDecodeDialog manualDialog(manual);
+  manualDialog.show();
+  EXPECT_EQ(manualDialog.windowTitle(), "Decode 2 Articles");
+  ExpectNamedControls(manualDialog);
+  auto* list = Find<QListWidget>(manualDialog, "Articles");
+  list->setCurrentRow(0);
+  Click(manualDialog, "Down");
+  EXPECT_EQ(manual.Entries()[1].id, a->art.id);
+  Click(manualDialog, "yEnc");
+  EXPECT_EQ(manual.encoding, 6);
+  Click(manualDialog, "Increment name to unique");
+  Click(manualDialog, "Increment extension to unique");
+  EXPECT_FALSE(manual.incrementName);
+  EXPECT_TRUE(manual.incrementExtension);
+  Shot(manualDialog, "manual-decode");
+
+  KillRuleDialog rule(KillRuleDialog::KillSelected, *kill, 5, "alt.test");
+  rule.FillFromArticle(a->art);
+  ui::KillRuleWindow ruleWindow(rule);
+  ruleWindow.show();
+  EXPECT_EQ(ruleWindow.windowTitle(), "Kill selected Posts");
+  ExpectNamedControls(ruleWindow);
+  Click(ruleWindow, "Contains string");
+  EXPECT_EQ(rule.criteria, CritContains);
+  Shot(ruleWindow, "kill-rule");
+
+  ASSERT_GE(kill->AddRule(KillRule{}), 0u);
+  KillListDialog rules(*kill, 5, "alt.test");
+  ui::KillListWindow listWindow(rules);
+  listWindow.show();
+  EXPECT_EQ(listWindow.windowTitle(), "Kill/Watch file - alt.test");
+  ExpectNamedControls(listWindow);
+  Shot(listWindow, "kill-file");
+}
+
+}  // namespace
