@@ -397,7 +397,9 @@ long CConfig::AllocateFileNumberUnsaved() {
   long number = record.NextFileNumber;
   while (FileExists(MakeNumberedFileName(dir, number, "TXT", 'F')) ||
          FileExists(MakeNumberedFileName(dir, number, "TMP", 'F')) ||
-         FileExists(MakeNumberedFileName(dir, number, "PST", 'F')))
+         FileExists(MakeNumberedFileName(dir, number, "PST", 'F')) ||
+         FileExists(MakeNumberedFileName(dir, number, "OUT", 'F')) ||
+         FileExists(MakeNumberedFileName(dir, number, "LOG", 'F')))
     ++number;
   record.NextFileNumber = static_cast<std::int32_t>(number + 1);
   MarkChanged();

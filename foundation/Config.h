@@ -286,7 +286,8 @@ public:
   void RemoveEditedListener(int id) { edited.Remove(id); }
   const CONFIG& BeforeLastEdit() const { return beforeLastEdit; }
 
-  // The next free work-file number (no F<n>.TXT, .TMP or .PST in FilesDir).
+  // The next free work-file number (no F<n>.TXT, .TMP, .PST, .OUT or .LOG in
+  // FilesDir: an outbox item's post file or a log is never overwritten).
   long AllocateFileNumber();
   // The same, with the record only marked changed: for transfers that take a
   // number per body and save the record when they end.
