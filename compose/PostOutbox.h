@@ -32,3 +32,8 @@ public:
   // could not be stored. With sendNow it is handed to the senders.
   virtual bool ReplaceItem(const OutboxEntry& entry, bool sendNow) = 0;
 };
+
+// The outbox store installs itself here (null takes it away); null until
+// then, when a post file can be written but not queued.
+PostOutbox* InstalledPostOutbox();
+void SetPostOutbox(PostOutbox* outbox);
