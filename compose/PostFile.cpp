@@ -139,6 +139,7 @@ bool EmitAttachment(const PostFileRequest& request, const AttachPlan& plan, Line
     }
     for (const std::string& line : SplitLines(data))
       if (!sink.Line(line)) return false;
+    if (plan.mimePart && !data.empty() && data.back() == '\n') sink.Line("");
     return true;
   }
   if (!plan.base64) {
@@ -198,6 +199,8 @@ bool EmitBody(const PostFileRequest& request, const BodyPlan& plan, LineSink& si
               (plan.textBase64 ? "base64" : plan.textEightBit ? "8bit" : "7bit"));
     sink.Line("");
     if (!textLines()) return false;
+    // The line break before a boundary belongs to it: the text keeps its last one.
+    if (!plan.textBase64) sink.Line("");
   }
   if (plan.attach.present) {
     sink.Line(delimiter);
