@@ -105,16 +105,16 @@ int ComposeCommand(Context& context, int mode) {
     return Fail("a follow-up or reply needs --group and --article");
 
   std::string reason;
-  core::Core core;
-  if (!core.OpenTables(reason)) return Fail(reason);
   std::string bodyText;
   if (!ReadFile(UserPath(body), bodyText)) return Fail("cannot read " + body);
-
+  // The source first: its store runs with tables of its own, closed again here.
   std::int32_t groupNumber = 0;
   SourceArticle source;
-  if (mode == kModeFollowup || mode == kModeReplyByEmail) {
-    if (!LoadSource(group, article, source, groupNumber, reason)) return Fail(reason);
-  } else if (!group.empty()) {
+  if ((mode == kModeFollowup || mode == kModeReplyByEmail) && !LoadSource(group, article, source, groupNumber, reason))
+    return Fail(reason);
+  core::Core core;
+  if (!core.OpenTables(reason)) return Fail(reason);
+  if (mode != kModeFollowup && mode != kModeReplyByEmail && !group.empty()) {
     groupNumber = FindGroupNumber(core.Groups(), group);
     if (!groupNumber) return Fail("no group " + group);
   }
