@@ -15,7 +15,9 @@
 #include "cli/Command.h"
 #include "cli/CommandConnect.h"
 #include "compose/Composer.h"
+#include "compose/OutboxStorePost.h"
 #include "compose/PostingChecks.h"
+#include "compose/TextLines.h"
 #include "core/Core.h"
 #include "foundation/Confirmations.h"
 #include "foundation/Config.h"
@@ -39,20 +41,6 @@ bool ReadFile(const std::string& path, std::string& out) {
   return true;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string l = text.substr(at, end - at);
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    lines.push_back(std::move(l));
-    at = end + 1;
-  }
-  return lines;
-}
-
 // The source article of a follow-up or reply: its fetched text.
 bool LoadSource(const std::string& group, const std::string& article, SourceArticle& source,
                 std::int32_t& groupNumber, std::string& reason) {
@@ -66,7 +54,7 @@ bool LoadSource(const std::string& group, const std::string& article, SourceArti
   std::string text;
   if (!run.Store().BodyPath(static_cast<std::uint32_t>(id), path) || !ReadFile(path, text))
     return reason = "article " + article + " is not fetched (fetch " + group + " " + article + ")", false;
-  source.lines = Lines(text);
+  source.lines = SplitLines(text);
   return true;
 }
 
@@ -97,7 +85,8 @@ int ComposeCommand(Context& context, int mode) {
   TakeOption(args, "--wrap", wrap);
   const bool draft = TakeFlag(args, "--draft");
   const bool print = TakeFlag(args, "--print");
-  if (!args.empty() || body.empty()) return Fail(kUsage);
+  if (!args.empty()) return Fail((args[0].rfind("--", 0) == 0 ? "unknown option " : "unexpected ") + args[0]);
+  if (body.empty()) return Fail(kUsage);
   if (hasEncoding && attach.empty()) return Fail("--encoding needs --attach");
   if (mode == kModePostToGroup && group.empty() && !newsgroups.empty()) mode = kModePostToChosenGroups;
   if (mode == kModePostToGroup && group.empty()) return Fail("compose new needs --group or --newsgroups");
@@ -113,14 +102,13 @@ int ComposeCommand(Context& context, int mode) {
   if ((mode == kModeFollowup || mode == kModeReplyByEmail) && !LoadSource(group, article, source, groupNumber, reason))
     return Fail(reason);
   core::Core core;
-  if (!core.OpenTables(reason)) return Fail(reason);
+  if (!core.Start(reason)) return Fail(reason);
   if (mode != kModeFollowup && mode != kModeReplyByEmail && !group.empty()) {
     groupNumber = FindGroupNumber(core.Groups(), group);
     if (!groupNumber) return Fail("no group " + group);
   }
-  PostOutbox* outbox = print ? nullptr : InstalledPostOutbox();
-  if (!print && !outbox) return Fail("no outbox to take the post (use --print)");
-  Composer composer(mode, groupNumber, outbox);
+  OutboxStorePost store(core.Outbox());
+  Composer composer(mode, groupNumber, print ? nullptr : &store);
   Envelope envelope{subject, newsgroups, to};
   if (!composer.Start(envelope, mode == kModeFollowup || mode == kModeReplyByEmail ? &source : nullptr))
     return Fail("the article cannot be composed (is a From address configured?)");
@@ -236,7 +224,9 @@ int Compose(Context& context) {
 Registration composeReg("compose",
                         "compose new|followup|reply|email ... | compose check FILE  (a post or e-mail through the "
                         "checks into the outbox, or printed; the findings for a draft)",
-                        Compose);
+                        Compose,
+                        "quorvel-cli --yes compose new --group misc.test --subject Hello --body hello.txt "
+                        "--attach photo.jpg --encoding mime");
 
 }  // namespace
 }  // namespace cli

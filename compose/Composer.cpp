@@ -4,6 +4,7 @@
 
 #include "articles/TextMatch.h"
 #include "compose/AttachmentName.h"
+#include "compose/TextLines.h"
 #include "compose/YencEncoding.h"
 #include "foundation/Config.h"
 #include "foundation/Confirmations.h"
@@ -22,24 +23,6 @@ constexpr int kConfirmLinesLeftOut = 0x10068;
 
 bool StartsAny(std::string_view line, std::string_view lowerPrefix) {
   return StartsWithNoCase(line.data(), line.size(), lowerPrefix);
-}
-
-std::vector<std::string> SplitText(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
-}
-
-std::string JoinText(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) out += l + "\n";
-  return out;
 }
 
 std::string_view ValueOf(std::string_view line) {
@@ -142,9 +125,7 @@ bool Composer::Start(const Envelope& envelope, const SourceArticle* source) {
 }
 
 bool Composer::StartEdit(const std::string& postFileText, std::uint32_t id, long number, bool isDraft, bool post) {
-  std::vector<std::string> lines = SplitText(postFileText);
-  for (auto& l : lines)
-    if (!l.empty() && l.back() == '\r') l.pop_back();
+  std::vector<std::string> lines = SplitLines(postFileText);
   if (!lines.empty() && lines[0].compare(0, 6, "IHAVE ") == 0) {
     messageId = lines[0].substr(6);
     lines.erase(lines.begin());
@@ -155,7 +136,7 @@ bool Composer::StartEdit(const std::string& postFileText, std::uint32_t id, long
     if (l.empty()) break;
     if (StartsAny(l, "subject: ")) sourceSubject = std::string(ValueOf(l));
   }
-  text = JoinText(lines);
+  text = JoinLines(lines);
   itemId = id;
   fileNumber = number;
   draft = isDraft;
@@ -239,7 +220,7 @@ std::vector<std::string> Composer::FollowupChoices() const {
     if (!v.empty() && std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
   };
   std::string current, newsgroups;
-  for (const auto& l : SplitText(text)) {
+  for (const auto& l : SplitLines(text)) {
     if (l.empty()) break;
     if (StartsAny(l, "followup-to: ") && current.empty()) current = std::string(ValueOf(l));
     if (StartsAny(l, "newsgroups: ") && newsgroups.empty()) newsgroups = std::string(ValueOf(l));
@@ -260,7 +241,7 @@ std::vector<std::string> Composer::FollowupChoices() const {
 }
 
 void Composer::ApplyHeaders(const HeaderChoice& c) {
-  std::vector<std::string> lines = SplitText(text);
+  std::vector<std::string> lines = SplitLines(text);
   std::size_t end = 0;
   while (end < lines.size() && !lines[end].empty()) ++end;
   auto find = [&](std::string_view lowerPrefix) -> long {
@@ -350,7 +331,7 @@ void Composer::ApplyHeaders(const HeaderChoice& c) {
     }
     superseded = true;
   }
-  text = JoinText(lines);
+  text = JoinLines(lines);
   changed = true;
   auto offsetOf = [&](std::size_t line) {
     std::size_t o = 0;

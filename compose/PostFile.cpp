@@ -11,6 +11,7 @@
 #include "compose/EncodedWords.h"
 #include "compose/FlowedText.h"
 #include "compose/HeaderFolding.h"
+#include "compose/TextLines.h"
 #include "compose/YencEncoding.h"
 #include "articles/CancelMessage.h"
 #include "decoder/Crc32.h"
@@ -26,20 +27,6 @@ constexpr std::size_t kSummaryLimit = 255;
 
 bool StartsNoCase(std::string_view line, std::string_view name) {
   return line.size() >= name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0;
-}
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string line(text.substr(at, end - at));
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    at = end + 1;
-  }
-  return lines;
 }
 
 // At most 255 bytes, not splitting a character.
@@ -375,6 +362,22 @@ std::string PartId(const std::string& id, std::uint32_t part, std::uint32_t tota
   return id.substr(0, at) + tag + id.substr(at);
 }
 
+// A written post file into the result and the outbox: a new item, or the
+// edited one replaced. False (with the reason) when the outbox refused it.
+bool HandOver(const PostFileRequest& request, long number, const OutboxEntry& entry, PostOutbox* outbox, bool sendNow,
+              PostFileResult& result) {
+  result.paths.push_back(NumberedPath(request, number, "OUT"));
+  result.entries.push_back(entry);
+  if (!outbox) return true;
+  const std::uint32_t itemId = entry.id ? (outbox->ReplaceItem(entry, sendNow) ? entry.id : 0) : outbox->AddItem(entry);
+  if (!itemId) {
+    result.error = "the outbox did not take " + result.paths.back();
+    return false;
+  }
+  result.itemIds.push_back(itemId);
+  return true;
+}
+
 PostFileResult WriteYencParts(const PostFileRequest& request, const std::vector<std::string>& headerLines,
                               const std::vector<std::string>& textLines, PostOutbox* outbox, bool sendNow) {
   PostFileResult result;
@@ -469,17 +472,9 @@ PostFileResult WriteYencParts(const PostFileRequest& request, const std::vector<
     entry.fileNumber = static_cast<std::uint32_t>(number);
     entry.lines = lines;
     entry.bytes = static_cast<std::uint32_t>(bytes);
-    result.paths.push_back(NumberedPath(request, number, "OUT"));
-    result.entries.push_back(entry);
-    if (outbox) {
-      const std::uint32_t itemId = part == 1 && entry.id ? (outbox->ReplaceItem(entry, sendNow) ? entry.id : 0)
-                                                         : outbox->AddItem(entry);
-      if (!itemId) {
-        result.error = "the outbox did not take " + result.paths.back();
-        return result;
-      }
-      result.itemIds.push_back(itemId);
-    }
+    // Only the first part takes an edited item's place.
+    if (part > 1) entry.id = 0;
+    if (!HandOver(request, number, entry, outbox, sendNow, result)) return result;
   }
   result.ok = true;
   return result;
@@ -629,16 +624,7 @@ PostFileResult WritePostFile(const PostFileRequest& request, PostOutbox* outbox,
     return result;
   }
   entry.bytes = static_cast<std::uint32_t>(bytes);
-  result.paths.push_back(NumberedPath(request, request.fileNumber, "OUT"));
-  result.entries.push_back(entry);
-  if (outbox) {
-    const std::uint32_t itemId = entry.id ? (outbox->ReplaceItem(entry, sendNow) ? entry.id : 0) : outbox->AddItem(entry);
-    if (!itemId) {
-      result.error = "the outbox did not take " + result.paths.back();
-      return result;
-    }
-    result.itemIds.push_back(itemId);
-  }
+  if (!HandOver(request, request.fileNumber, entry, outbox, sendNow, result)) return result;
   result.ok = true;
   return result;
 }

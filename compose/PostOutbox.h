@@ -33,7 +33,3 @@ public:
   virtual bool ReplaceItem(const OutboxEntry& entry, bool sendNow) = 0;
 };
 
-// The outbox store installs itself here (null takes it away); null until
-// then, when a post file can be written but not queued.
-PostOutbox* InstalledPostOutbox();
-void SetPostOutbox(PostOutbox* outbox);

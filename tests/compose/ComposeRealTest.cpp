@@ -14,6 +14,7 @@
 #include "tests/support/CliProcess.h"
 #include "tests/support/FileBytes.h"
 #include "tests/support/RealPeers.h"
+#include "tests/support/SmtpPeer.h"
 
 namespace {
 
@@ -78,6 +79,11 @@ protected:
   std::vector<std::string> PostAndReadBack(Tool& tool, InnServer& inn, const std::string& file) {
     std::string out;
     EXPECT_EQ(tool.Run({"post", QString::fromStdString(file), "--timeout", "60"}, &out), 0) << out;
+    return ReadBack(inn, file);
+  }
+
+  // The article of a post file, as the server has it.
+  std::vector<std::string> ReadBack(InnServer& inn, const std::string& file) {
     const std::string id = FileLines(file)[0].substr(6);
     testpeers::LineClient client;
     EXPECT_TRUE(inn.Open(client));
@@ -158,62 +164,44 @@ TEST_F(ComposeRealTest, PostWithAnAttachmentIsTaken) {
   const QString body = tool.Write("body.txt", "A picture.\n");
   std::string out;
   ASSERT_EQ(tool.Run({"--yes", "compose", "new", "--group", "misc.test", "--subject", "picture", "--body", body,
-                      "--attach", tool.Path("picture.png"), "--encoding", "mime", "--print"},
+                      "--attach", tool.Path("picture.png"), "--encoding", "mime"},
                      &out),
             0)
       << out;
+  // Into the outbox, then sent from there.
+  std::smatch item;
+  ASSERT_TRUE(std::regex_search(out, item, std::regex("item ([0-9]+)"))) << out;
   const std::string file = PostFileOf(out);
-  const std::vector<std::string> article = PostAndReadBack(tool, inn, file);
+  ASSERT_EQ(tool.Run({"outbox", "send", QString::fromStdString(item[1].str()), "--timeout", "60"}, &out), 0) << out;
+  const std::vector<std::string> article = ReadBack(inn, file);
   EXPECT_EQ(Header(article, "Subject"), "picture - picture.png (1/1)");
   EXPECT_EQ(Header(article, "Lines"), Header(FileLines(file), "Lines"));
   EXPECT_EQ(Header(article, "MIME-Version"), "1.0");
 }
 
-// An SMTP peer that keeps each message.
-const char* const kSmtpPeer = R"(
-import sys, os
-from aiosmtpd.controller import Controller
-out = sys.argv[2]
-class Keep:
-    async def handle_DATA(self, server, session, envelope):
-        n = len(os.listdir(out))
-        with open(os.path.join(out, "%d.rcpt" % n), "w") as f: f.write("\n".join(envelope.rcpt_tos))
-        with open(os.path.join(out, "%d.data" % n), "wb") as f: f.write(envelope.original_content)
-        return "250 OK kept"
-c = Controller(Keep(), hostname="127.0.0.1", port=int(sys.argv[1]))
-c.start()
-print("ready", flush=True)
-sys.stdin.read()
-c.stop()
-)";
-
 TEST_F(ComposeRealTest, NewEmailReachesTheSmtpPeer) {
-  if (QProcess::execute("/usr/bin/python3", {"-c", "import aiosmtpd"}) != 0)
-    GTEST_SKIP() << "aiosmtpd is not installed (scripts/setup.sh --test installs python3-aiosmtpd)";
+  QUORVEL_REQUIRE_PEER(testpeers::SmtpPeerMissing());
   Tool tool;
-  tool.Write("peer.py", kSmtpPeer);
-  QDir().mkpath(tool.Path("mails"));
-  const int port = testpeers::FreePort();
-  QProcess peer;
-  peer.start("/usr/bin/python3", {tool.Path("peer.py"), QString::number(port), tool.Path("mails")});
-  ASSERT_TRUE(peer.waitForReadyRead(20000));
-  ASSERT_EQ(tool.Run({"config", "set", "SmtpServer", QString("127.0.0.1:%1").arg(port)}), 0) << tool.log;
+  testpeers::SmtpPeer peer;
+  std::string error;
+  ASSERT_TRUE(peer.Start(error)) << error;
+  ASSERT_EQ(tool.Run({"config", "set", "SmtpServer", QString("127.0.0.1:%1").arg(peer.Port())}), 0) << tool.log;
   ASSERT_EQ(tool.Run({"config", "set", "EmailAddress", "me@quorvel.test"}), 0) << tool.log;
   ASSERT_EQ(tool.Run({"config", "set", "FullName", "Jörg Tester"}), 0) << tool.log;
   const QString body = tool.Write("body.txt", "Dear friend,\nüber alles.\n");
   std::string out;
   ASSERT_EQ(tool.Run({"--yes", "compose", "email", "--to", "\"Friend\" <friend@163.com>", "--subject", "hello",
-                      "--body", body, "--print"},
+                      "--body", body},
                      &out),
             0)
       << out;
-  const std::string file = PostFileOf(out);
-  ASSERT_FALSE(file.empty()) << out;
-  ASSERT_EQ(tool.Run({"mail", QString::fromStdString(file), "--timeout", "60"}, &out), 0) << out;
-  peer.closeWriteChannel();
-  peer.waitForFinished(10000);
-  EXPECT_EQ(ReadAll(tool.Path("mails/0.rcpt")), QByteArray("friend@163.com"));
-  const std::string data = ReadAll(tool.Path("mails/0.data")).toStdString();
+  std::smatch item;
+  ASSERT_TRUE(std::regex_search(out, item, std::regex("item ([0-9]+)"))) << out;
+  ASSERT_EQ(tool.Run({"outbox", "send", QString::fromStdString(item[1].str()), "--timeout", "60"}, &out), 0) << out;
+  const auto messages = peer.Messages();
+  ASSERT_EQ(messages.size(), 1u) << out;
+  EXPECT_EQ(messages[0].recipients, std::vector<std::string>{"friend@163.com"});
+  const std::string& data = messages[0].data;
   EXPECT_NE(data.find("From: =?UTF-8?B?SsO2cmcgVGVzdGVy?= <me@quorvel.test>"), std::string::npos) << data;
   EXPECT_NE(data.find("To: friend@163.com"), std::string::npos) << data;
   EXPECT_NE(data.find("Content-Type: text/plain; charset=UTF-8"), std::string::npos) << data;

@@ -163,7 +163,9 @@ TEST(PostingChecksTest, DecisionsInTheirOrder) {
     EXPECT_EQ(run.asked, c.asked) << c.name;
     EXPECT_EQ(run.out.ok, c.ok) << c.name;
     EXPECT_EQ(run.out.startAddHeaders, c.addHeaders) << c.name;
-    if (c.ok) EXPECT_EQ(run.out.destinations, c.destinations) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(run.out.destinations, c.destinations) << c.name;
+    }
   }
 }
 

@@ -1,8 +1,0 @@
-#include "compose/PostOutbox.h"
-
-namespace {
-PostOutbox* installed = nullptr;
-}
-
-PostOutbox* InstalledPostOutbox() { return installed; }
-void SetPostOutbox(PostOutbox* outbox) { installed = outbox; }
