@@ -1200,7 +1200,11 @@ void NNTPSession::SendSocks5Request() {
   proxyReplyLength = 0;
   SetCountdown(kReceiveKind);
   Notify(kNoteSocksRequest, 0);
-  SendProxy(Socks5Connect(hostAddress, TextOf(hostName), static_cast<std::uint16_t>(port)));
+  platform::NetAddress literal;
+  if (platform::ParseNetAddress(TextOf(hostName), literal) && literal.v6)
+    SendProxy(Socks5Connect(literal, static_cast<std::uint16_t>(port)));
+  else
+    SendProxy(Socks5Connect(hostAddress, TextOf(hostName), static_cast<std::uint16_t>(port)));
 }
 
 // How many bytes the reply awaited in this state has, judged by what came.

@@ -60,6 +60,14 @@ std::string Socks5Connect(std::uint32_t address, const std::string& host, std::u
   return out;
 }
 
+std::string Socks5Connect(const platform::NetAddress& address, std::uint16_t port) {
+  if (!address.v6) return Socks5Connect(address.IPv4(), std::string(), port);
+  std::string out("\x05\x01\x00\x04", 4);
+  out.append(reinterpret_cast<const char*>(address.bytes), 16);
+  AppendPort(out, port);
+  return out;
+}
+
 std::string Socks4Connect(std::uint32_t address, std::uint16_t port, const std::string& userId) {
   std::string out("\x04\x01", 2);
   AppendPort(out, port);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/NetAddress.h"
 #include "servers/ProxyModes.h"
 
 // The SOCKS messages a session exchanges with its proxy (SOCKS4 with a user
@@ -17,6 +18,8 @@ std::string Socks5Greeting(bool withLogin);
 std::string Socks5Login(const std::string& user, const std::string& password);
 // Address type 1 with a known address, else type 3 with the host name.
 std::string Socks5Connect(std::uint32_t address, const std::string& host, std::uint16_t port);
+// Address type 1 or 4 for a numeric IPv4 or IPv6 address.
+std::string Socks5Connect(const platform::NetAddress& address, std::uint16_t port);
 std::string Socks4Connect(std::uint32_t address, std::uint16_t port, const std::string& userId);
 
 // How long the SOCKS5 connect reply that starts with these bytes is, as far

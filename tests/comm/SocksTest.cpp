@@ -80,6 +80,7 @@ TEST_F(SocksTest, Socks5ConnectsByAddressOrByNameThenReadsTheGreeting) {
   const RequestCase cases[] = {
       {"10.1.2.3:563", Bytes({5, 1, 0, 1, 10, 1, 2, 3}) + PortBytes(563)},
       {"news.example", Bytes({5, 1, 0, 3, 12}) + "news.example" + PortBytes(119)},
+      {"[2001:db8::7]:563", Bytes({5, 1, 0, 4, 0x20, 1, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}) + PortBytes(563)},
   };
   for (const RequestCase& c : cases) {
     ScriptedPeer proxy;
