@@ -631,6 +631,11 @@ void NNTPSession::SocketEvent(int event, int error) {
 }
 
 void NNTPSession::Readable() {
+  // The owner has not taken the line delivered last: it must stay readable.
+  if (state == kSessionReceiveLines && lineDelivered) {
+    readDeferred = true;
+    return;
+  }
   if (bufferMode == -1 && bufferLength > 0) {
     // The owner has not taken what came before; read again once it has.
     readDeferred = true;
@@ -857,6 +862,7 @@ int NNTPSession::ReceiveLines() {
     Panic(kModule, __LINE__, PanicWarning, 100014, 2, number, state);
     return 1;
   }
+  lineDelivered = false;
   state = kSessionReceiveLines;
   SetCountdown(kReceiveKind);
   if (bufferMode == -1 && bufferLength > 0) Assemble();
@@ -864,6 +870,7 @@ int NNTPSession::ReceiveLines() {
 }
 
 void NNTPSession::ContinueLines() {
+  lineDelivered = false;
   SetCountdown(kReceiveKind);
   if (bufferMode == -1 && bufferLength > 0) Assemble();
   if (!(bufferMode == -1 && bufferLength > 0) && state == kSessionReceiveLines) PostSelf(platform::kSocketRead);
@@ -960,6 +967,7 @@ void NNTPSession::LineComplete(bool& stop) {
         --completedLength;
       }
       if (state == kSessionReceiveLines) {
+        lineDelivered = true;
         Notify(kNoteBodyLine, 0);
         stop = true;
         return;

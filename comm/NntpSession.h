@@ -301,6 +301,7 @@ private:
   int bufferLength = 0;
   int bufferPosition = 0;
   bool readDeferred = false;  // a read event was passed over while bytes waited
+  bool lineDelivered = false;  // a body line awaits ContinueLines
   std::string bodyOut;        // body lines of one receive, written together
 
   bool inHeaders = false;

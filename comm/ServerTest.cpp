@@ -103,6 +103,10 @@ void ServerTestModel::Notification(int code, int value) {
         Show(Printf("Connecting to server %s", FieldText(record.Name)));
         session->SetTimeouts(120, 120, 120, 120, 60, 0);
         session->SetProxyFromServer(record);
+        if (CServers* servers = TheServers()) {
+          const SERVERSECURITY& security = servers->SecurityOf(record.Key);
+          session->SetTls(security.TlsMode, PinText(security));
+        }
         if (session->Connect(record.Name, -1) != 0) Show("Error in NNTPConnect");
         if (NNTPStatus* status = StatusKeeper()) status->SetExpected(number, 0, 0);
         step = (record.Flags & kServerLoginRequired) ? 0 : 2;
@@ -157,6 +161,14 @@ void ServerTestModel::Notification(int code, int value) {
       Show(session->Line());
       if (value == 200) record.Flags |= kTestPostingPermitted;
       if (value != 200 && value != 201) return NotUsable();
+      if (session->TlsUp()) {
+        const platform::TlsPeer& peer = session->LastTlsPeer();
+        tlsLine = "TLS: " + peer.version + " " + peer.cipher;
+        certificateLine = "Certificate: " + peer.subject + ", expires " + peer.notAfter;
+        Show(tlsLine);
+        Show(certificateLine);
+      }
+      startTlsOffered = session->TlsMode() == kTlsStartTls;
       Advance();
       return;
     case kNoteResponse:
@@ -165,20 +177,40 @@ void ServerTestModel::Notification(int code, int value) {
         return;
       }
       Show(session->Line());
+      if (capabilitiesAsked) {
+        if (value == 101) {
+          session->ReceiveLines();
+          return;
+        }
+        capabilitiesAsked = false;
+        Advance();
+        return;
+      }
       Answer(value);
       return;
     case kNoteBodyLine:
       Show(session->Line());
       if (ContainsNoCase(session->Line(), "IHAVE")) record.Flags |= kTestIhave;
+      if (capabilitiesAsked) {
+        const std::string capability = session->Line();
+        if (capability.rfind("STARTTLS", 0) == 0) startTlsOffered = true;
+        if (capability.rfind("COMPRESS", 0) == 0 && ContainsNoCase(capability.c_str(), "DEFLATE"))
+          compressOffered = true;
+      }
       session->ContinueLines();
       return;
     case kNoteBodyDone:
+      capabilitiesAsked = false;
       Advance();
       return;
     case kNoteLookupFailed:
       return Fail("*** Error in DNS lookup ***", kTestLookupFailed, true);
     case kNoteSocketError:
       if (value == 10061) return Fail("*** Refused ***", kTestRefused, true);
+      if (value >= platform::kErrTlsHandshake && value <= platform::kErrInflate) {
+        Show(session->ErrorText());
+        return Fail("*** TLS failed ***", kTestNotUsable, true);
+      }
       return Fail("*** Aborted ***", 0, false);
     case kNoteRefused:
       return Fail("*** Refused ***", kTestRefused, true);
@@ -252,6 +284,12 @@ void ServerTestModel::Advance() {
     }
     step = kQuitStep - 1;
   }
+  if (step == kQuitStep - 1 && !capabilitiesDone) {
+    // What the server offers, last; a server without the command answers 500.
+    capabilitiesDone = capabilitiesAsked = true;
+    Command("CAPABILITIES", true);
+    return;
+  }
   if (step == kQuitStep - 1) {
     step = kQuitStep;
     Command("QUIT", true);
@@ -286,6 +324,18 @@ void ServerTestModel::Verdict() {
     if (record.Flags & kTestXover) Show("XOVERview is supported");
     if (record.Flags & kTestXpat) Show("XPAT is supported");
     if (record.Flags & kTestIhave) Show("IHAVE is supported");
+    if (!tlsLine.empty()) {
+      Show(tlsLine);
+      Show(certificateLine);
+    }
+    // After a login a server no longer lists STARTTLS.
+    if (startTlsOffered)
+      Show("STARTTLS is offered");
+    else if (!(record.Flags & kServerLoginRequired) || !tlsLine.empty())
+      Show("STARTTLS is not offered");
+    else
+      Show("STARTTLS is not listed after a login");
+    Show(compressOffered ? "COMPRESS DEFLATE is offered" : "COMPRESS DEFLATE is not offered");
   }
   Finish();
 }

@@ -81,6 +81,11 @@ private:
   bool started = false;  // the connection was begun
   bool okEnabled = false;
   bool greetingOnly = false;  // a SOCKS5 negotiation went no further than its greeting
+  bool capabilitiesAsked = false;  // the CAPABILITIES answer is coming
+  bool capabilitiesDone = false;
+  bool startTlsOffered = false;
+  bool compressOffered = false;
+  std::string tlsLine, certificateLine;  // what TLS gave, when it is up
   std::int32_t currentGroup = 0;
   int groupIndex = 0;
   std::deque<std::string> lines;

@@ -55,7 +55,8 @@ TEST_F(ServerTestFixture, VerdictFollowsWhatTheServerAnswered) {
     SCOPED_TRACE(c.greeting);
     ScriptedPeer peer;
     auto script = Probe(c.greeting, c.xpat);
-    script.insert(script.end(), {Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
+    script.insert(script.end(), {Await("CAPABILITIES\r\n"), Send("500 What?\r\n"), Await("QUIT\r\n"),
+                                 Send("205 bye\r\n"), Close()});
     peer.AddScript(script);
     SERVER record = Record(peer.Port());
     ServerTestModel model(record, false);
@@ -66,6 +67,8 @@ TEST_F(ServerTestFixture, VerdictFollowsWhatTheServerAnswered) {
     EXPECT_EQ(record.Flags, c.flags);
     EXPECT_TRUE(model.OkEnabled());
     EXPECT_TRUE(Shows(model, "****"));  // the answer to QUIT
+    EXPECT_TRUE(Shows(model, "STARTTLS is not offered")) << Lines(model);
+    EXPECT_TRUE(Shows(model, "COMPRESS DEFLATE is not offered")) << Lines(model);
   }
 }
 
@@ -139,7 +142,8 @@ TEST_F(ServerTestFixture, OnlyTheFirstFifteenGroupAnswersAreKeptButAllAreAsked) 
     script.push_back(Await("GROUP g" + QByteArray::number(i) + "\r\n"));
     script.push_back(Send(i == 4 ? "411 no such group\r\n" : "211 " + QByteArray::number(i * 10) + " 1 9 g\r\n"));
   }
-  script.insert(script.end(), {Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
+  script.insert(script.end(), {Await("CAPABILITIES\r\n"), Send("101 list\r\nVERSION 2\r\nSTARTTLS\r\nCOMPRESS DEFLATE\r\n.\r\n"),
+                               Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
   peer.AddScript(script);
   SERVER record = Record(peer.Port());
   ServerTestModel model(record, false);
@@ -152,6 +156,8 @@ TEST_F(ServerTestFixture, OnlyTheFirstFifteenGroupAnswersAreKeptButAllAreAsked) 
   EXPECT_EQ(record.GroupCounts[14].Group, numbers[14]);
   EXPECT_EQ(record.GroupCounts[14].Count, 150);
   EXPECT_EQ(record.GroupCounts[15].Group, 0);
+  EXPECT_TRUE(Shows(model, "STARTTLS is offered")) << Lines(model);
+  EXPECT_TRUE(Shows(model, "COMPRESS DEFLATE is offered")) << Lines(model);
 }
 
 }  // namespace

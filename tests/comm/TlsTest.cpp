@@ -303,7 +303,8 @@ TEST_F(TlsTest, InnOnTheIpv6LoopbackByLiteral) {
 TEST_F(TlsTest, CompressGivesTheSameBodiesAndOverviewLinesInFewerBytes) {
   NeedInn();
   if (HasFailure()) return;
-  const QStringList commands{"GROUP misc.test", "OVER 1-3", "ARTICLE <tls1@quorvel.test>", "BODY <tls3@quorvel.test>"};
+  const QStringList commands{"GROUP misc.test", "OVER 1-3", "ARTICLE <tls1@quorvel.test>", "BODY <tls3@quorvel.test>",
+                             "HELP"};
   const QString at = QString::fromStdString("localhost:" + Port(servers->inn->Port()));
   CliResult plain = Nntp(QStringList{"--tls", "starttls", at} + commands, true);
   CliResult compressed = Nntp(QStringList{"--tls", "starttls", "--compress", at} + commands, true);
@@ -314,6 +315,10 @@ TEST_F(TlsTest, CompressGivesTheSameBodiesAndOverviewLinesInFewerBytes) {
   // After the login: the AUTHINFO answer comes before it.
   EXPECT_LT(compressed.err.find("281 "), compressed.err.find("COMPRESS DEFLATE\n"));
   EXPECT_EQ(compressed.out, plain.out);
+  // Line by line, TLS delivers what the clear does (its records end at lines).
+  CliResult clear = Nntp(QStringList{QString::fromStdString("[::1]:" + Port(servers->v6Port))} + commands, true);
+  ASSERT_EQ(clear.exitCode, 0) << clear.err;
+  EXPECT_EQ(plain.out, clear.out);
   EXPECT_NE(plain.out.find("tls article 3"), std::string::npos);
 }
 

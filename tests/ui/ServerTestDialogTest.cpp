@@ -28,7 +28,8 @@ protected:
     peer.AddScript({Send(greeting), Await("HELP\r\n"), Send("100 help\r\nIHAVE\r\n.\r\n"), Await("DATE\r\n"),
                     Send("111 20261224100000\r\n"), Await("XOVER\r\n"), Send("412 no group\r\n"),
                     Await("XPAT subject 1-10 *\r\n"), Send("412 no group\r\n"), Await("GROUP alt.test\r\n"),
-                    Send("411 no such group\r\n"), Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
+                    Send("411 no such group\r\n"), Await("CAPABILITIES\r\n"), Send("500 What?\r\n"),
+                    Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
   }
   SERVER Record(int port) {
     SERVER r = NewServerRecord(0x40000000u, false);
