@@ -74,6 +74,7 @@ void ArticleIndex::Configure(std::uint32_t group, const std::string& dir, std::u
   filesDir = dir;
   dataPath = MakeNumberedFileName(dir, static_cast<long>(group), "DAT", 'X');
   backupPath = MakeNumberedFileName(dir, static_cast<long>(group), "BAK", 'X');
+  pendingPath = MakeNumberedFileName(dir, static_cast<long>(group), "NEW", 'X');
   runStamp = stamp;
   limits = expiry;
 }
@@ -299,12 +300,18 @@ bool ArticleIndex::OfferBackup() {
   load.file.Close();
   Release();
   if (FileExists(backupPath)) {
-    if (load.file.ShowError(kRestoreBackupQuestion, platform::Buttons::YesNo) == platform::IdYes) {
-      DeleteFileIfPresent(dataPath);
-      if (MoveFileIfFree(backupPath, dataPath)) return true;
-      platform::ShowMessage("Restore of backup file failed");
-      StartEmpty();
+    // Restored without asking: every answer but Yes would lose the store.
+    // The damaged file is set aside, not deleted.
+    const std::string damaged = MakeNumberedFileName(filesDir, static_cast<long>(header.group), "BAD", 'X');
+    std::string text;
+    load.file.FormatError(text);
+    DeleteFileIfPresent(damaged);
+    if (MoveFileIfFree(dataPath, damaged) && MoveFileIfFree(backupPath, dataPath)) {
+      platform::ShowMessage(text + "\nThe backup " + backupPath + " was restored; the damaged file is kept as " + damaged);
+      return true;
     }
+    platform::ShowMessage(text + "\nRestore of backup file failed");
+    StartEmpty();
     return false;
   }
   load.file.ShowError();
@@ -323,9 +330,12 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
   save.havePrevious = false;
   save.used = 0;
   if (save.full) {
-    DeleteFileIfPresent(backupPath);
-    MoveFileIfFree(dataPath, backupPath);
-    if (save.file.Open(dataPath, CreateWrite)) {
+    // The new generation is written beside the current one and takes its
+    // name only when complete: a full disk or a kill leaves the data file
+    // and its backup as they were.
+    DeleteFileIfPresent(pendingPath);
+    header.flags |= HDR_REWRITE;
+    if (save.file.Open(pendingPath, CreateWrite)) {
       SaveFailed(save.file);
       return Failed;
     }
@@ -363,10 +373,16 @@ bool ArticleIndex::FlushOut() {
 }
 
 void ArticleIndex::SaveFailed(CFileIO& file) {
+  const bool full = save.full;
   save.active = false;
   save.used = 0;
+  saveFailed = true;
   file.ShowError();
   file.Close();
+  if (full) {
+    DeleteFileIfPresent(pendingPath);
+    header.flags |= HDR_REWRITE;  // the next save writes the whole store again
+  }
 }
 
 ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
@@ -447,7 +463,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     std::memset(save.out.data() + save.used, 0, kArticleRecordPrefix);
     save.used += kArticleRecordPrefix;
     save.position += kArticleRecordPrefix;
-    if (!FlushOut()) {
+    if (!FlushOut() || save.file.Sync()) {
       SaveFailed(save.file);
       return Failed;
     }
@@ -456,6 +472,17 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     SaveFailed(save.file);
     return Failed;
   }
+  if (save.full) {
+    CloseFile();  // an update handle would name the generation that becomes the backup
+    if (int error = InstallNewGeneration(pendingPath, dataPath, backupPath)) {
+      save.file.RecordFailure(OpClose, error);
+      save.full = true;
+      SaveFailed(save.file);
+      return Failed;
+    }
+    header.flags &= ~HDR_REWRITE;
+  }
+  saveFailed = false;
   save.active = false;
   save.used = 0;
   save.out.clear();

@@ -101,6 +101,7 @@ public:
   std::int32_t deleted = 0;
   std::int32_t fetched = 0;
   std::int32_t dropped = 0;
+  bool saveFailed = false;  // the last save did not complete (what was saved before stands)
 
 private:
   // The stored article with the header's date and Message-ID, or 0; `before` is
@@ -119,6 +120,7 @@ private:
   std::string filesDir;
   std::string dataPath;
   std::string backupPath;
+  std::string pendingPath;  // a full save's new generation until it is complete
   std::uint32_t runStamp = 0;
   ExpiryLimits limits;
   CFileIO updateFile;  // open while single records are written

@@ -132,6 +132,8 @@ void Articles::RunStep() {
       if (p == ArticleIndex::More) {
         PostStep();
       } else {
+        if (p == ArticleIndex::Failed)
+          ArticleLog("the articles of group " + std::to_string(group) + " could not be saved; the saved store stands");
         EndOperation();
       }
       return;

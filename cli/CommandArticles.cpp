@@ -74,6 +74,8 @@ int ImportCommand(Context& context, bool wholeArticle) {
   else
     store.ImportOverview(key, number, 1, static_cast<std::int32_t>(expected));
   store.RunToIdle();
+  if (store.Index().saveFailed && store.Index().SaveNow() != 0)
+    return Fail("the articles could not be saved; the store stays as it was before the import");
   std::printf("added=%u\ntotal=%d\n", store.Index().header.nextId - firstId, store.Index().total);
   if (wholeArticle && store.Index().header.nextId > firstId) std::printf("id=%u\n", firstId);
   return 0;

@@ -363,8 +363,10 @@ TEST_F(ArticleIndexTest, ABadHeaderOffersTheBackup) {
   EXPECT_EQ(index.LoadBegin(), ArticleIndex::Failed);
   EXPECT_EQ(BoxesWith("ARTICLES file signature invalid"), 1);
   EXPECT_EQ(BoxesWith("Warning PANIC 1 52"), 1);
-  ui.host.QueueBoxAnswer(platform::IdYes);
+  // Restored without a question whose default would lose the store.
   ASSERT_TRUE(index.OfferBackup());
+  EXPECT_EQ(BoxesWith("was restored; the damaged file is kept as FILES/X0000005.BAD"), 1);
+  EXPECT_TRUE(FileExists("FILES/X0000005.BAD"));
   ArticleIndex::Progress p = index.LoadBegin();
   while (p == ArticleIndex::More) p = index.LoadStep(0);
   ASSERT_EQ(p, ArticleIndex::Finished);

@@ -1,0 +1,108 @@
+// An article store's saves against a full disk and a kill at any moment:
+// what was reported saved always loads.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "tests/support/CliProcess.h"
+#include "tests/support/FileBytes.h"
+
+namespace {
+
+class StoreSafety : public CliTest {
+protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    ASSERT_EQ(Run({"group", "add", "alt.test"}).exitCode, 0);
+  }
+  // Overview lines first..first+count-1, each about 130 bytes.
+  static QByteArray Overview(int first, int count) {
+    std::string out;
+    for (int n = first; n < first + count; ++n) {
+      char line[256];
+      std::snprintf(line, sizeof line,
+                    "%d\tan article of the safety test, number %d\tposter@example.com\t"
+                    "Tue, 14 Nov 2023 22:%02d:%02d GMT\t<n%d@safety.test>\t\t1000\t20\n",
+                    n, n, (n / 60) % 60, n % 60, n);
+      out += line;
+    }
+    return QByteArray::fromStdString(out);
+  }
+  QString Write(const QByteArray& lines, const QString& name) {
+    const QString path = root.path() + "/" + name;
+    WriteAll(path, lines);
+    return path;
+  }
+  QStringList ImportArgs(const QString& path) const {
+    return {QUORVEL_CLI, "--data-dir", Data(), "import-overview", "--group", "alt.test", "--server", "40000000", path};
+  }
+  // The stored articles, by a run that must succeed.
+  int Stored() {
+    CliResult r = Run({"articles", "alt.test", "--format", "tsv"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
+  }
+};
+
+// A file-size limit stands in for a full disk: the write fails with EFBIG.
+TEST_F(StoreSafety, AFullDiskDuringASaveFailsTheCommandAndKeepsThePreviousGeneration) {
+  ASSERT_EQ(Run({"import-overview", "--group", "alt.test", "--server", "40000000", Write(Overview(1, 1000), "a.txt")})
+                .exitCode,
+            0);
+  ASSERT_EQ(Stored(), 1000);
+  const qint64 size = QFileInfo(FilesPath("X0000001.DAT")).size();
+  ASSERT_GT(size, 0);
+  // Room for the store as it is and the work file, not for a store twice its size.
+  const QString limitKb = QString::number(size * 3 / 2 / 1024);
+  QProcess p;
+  QStringList shell{"-c", "ulimit -f " + limitKb + "; trap '' XFSZ; exec \"$@\"", "sh"};
+  shell << ImportArgs(Write(Overview(1001, 1000), "b.txt"));
+  p.start("sh", shell);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_NE(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(p.readAllStandardError().contains("could not be saved"));
+  EXPECT_EQ(Stored(), 1000) << "the previous generation loads";
+  EXPECT_FALSE(QFile::exists(FilesPath("X0000001.NEW"))) << "no partial generation is left";
+  // With room again the same import goes through.
+  ASSERT_EQ(Run({"import-overview", "--group", "alt.test", "--server", "40000000", Write(Overview(1001, 1000), "c.txt")})
+                .exitCode,
+            0);
+  EXPECT_EQ(Stored(), 2000);
+}
+
+// Killed at random moments of imports with saves: the store always loads,
+// holding a whole generation (what one of the imports had saved).
+TEST_F(StoreSafety, AKillAtAnyMomentOfASaveLeavesAStoreThatLoads) {
+  std::mt19937 random(20261224);
+  int saved = 0;  // articles in the store as of the last reported save
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    QProcess p;
+    const QStringList args = ImportArgs(Write(Overview(1 + round * 20000, 20000), "k.txt"));
+    p.start(args.front(), args.mid(1));
+    ASSERT_TRUE(p.waitForStarted());
+    const int waitMs = std::uniform_int_distribution<int>(20, 400)(random);
+    const bool ended = p.waitForFinished(waitMs);
+    if (!ended) {
+      p.kill();
+      p.waitForFinished();
+    }
+    const int now = Stored();
+    if (ended && p.exitCode() == 0) {
+      EXPECT_EQ(now, saved + 20000);
+    } else {
+      EXPECT_TRUE(now == saved || now == saved + 20000) << now << " after a kill at " << waitMs << " ms";
+    }
+    saved = now;
+  }
+}
+
+}  // namespace
