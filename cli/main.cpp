@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -112,6 +114,9 @@ bool TakeFlag(std::vector<std::string>& args, const std::string& name) {
 }  // namespace cli
 
 int main(int argc, char** argv) {
+  // Everything the tool makes is the user's private data: the data
+  // directory 0700, every file 0600.
+  umask(077);
   QCoreApplication app(argc, argv);
   platform::SetAppTitle("Quorvel");
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,7 +1,9 @@
 // An article store's saves against a full disk and a kill at any moment:
 // what was reported saved always loads.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -103,6 +105,25 @@ TEST_F(StoreSafety, AKillAtAnyMomentOfASaveLeavesAStoreThatLoads) {
     }
     saved = now;
   }
+}
+
+// The data directory and what the tool writes into it are the user's alone.
+TEST_F(StoreSafety, TheDataDirectoryAndEveryFileInItArePrivate) {
+  ASSERT_EQ(Run({"import-overview", "--group", "alt.test", "--server", "40000000", Write(Overview(1, 10), "a.txt")})
+                .exitCode,
+            0);
+  struct stat st {};
+  ASSERT_EQ(::stat(Data().toLocal8Bit().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  QDirIterator it(Data(), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  int files = 0;
+  while (it.hasNext()) {
+    const QString path = it.next();
+    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u) << path.toStdString();
+    files += S_ISREG(st.st_mode);
+  }
+  EXPECT_GE(files, 3);
 }
 
 }  // namespace
