@@ -127,8 +127,13 @@ reader)
   [[ "${5:-}" == --tls ]] && tls=(-S)
   bind=(-b "$address")
   [[ "$address" == *:* ]] && bind=(-6 "$address")
-  as_news "$lib/nnrpd" -D -f "${tls[@]}" "${bind[@]}" -p "$port" > "$dir/log/nnrpd-$port.out" 2>&1 &
+  # exec: the PID printed is nnrpd's own, not a subshell's.
+  (exec setpriv --reuid=news --regid=news --init-groups env INNCONF="$dir/etc/inn.conf" \
+    "$lib/nnrpd" -D -f "${tls[@]}" "${bind[@]}" -p "$port") > "$dir/log/nnrpd-$port.out" 2>&1 &
   pid=$!
+  # innd's shutdown does not reach a reader of its own, and one waiting for a
+  # connection sees SIGTERM only at the next: stop kills it by this.
+  echo "$pid" >> "$dir/run/readers"
   host=$address
   [[ "$address" == *:* ]] && host="[$address]"
   for _ in $(seq 1 500); do
@@ -148,6 +153,10 @@ newgroup)
   ;;
 stop)
   as_news "$lib/ctlinnd" -s -t 10 shutdown "done" || true
+  if [[ -f "$dir/run/readers" ]]; then
+    while read -r reader; do kill -KILL "$reader" 2>/dev/null || true; done < "$dir/run/readers"
+    rm -f "$dir/run/readers"
+  fi
   ;;
 *)
   echo "inn.sh: unknown command $cmd" >&2

@@ -277,8 +277,9 @@ int InnServer::StartReader(const std::string& address, bool tls, std::string& er
 }
 
 void InnServer::Stop() {
+  // A reader waiting in accept() sees SIGTERM only at its next connection.
   for (int reader : readerPids) {
-    kill(reader, SIGTERM);
+    kill(reader, SIGKILL);
     WaitGone(reader, 5);
   }
   readerPids.clear();
