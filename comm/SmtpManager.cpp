@@ -1,6 +1,8 @@
 #include "comm/SmtpManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "comm/CommManager.h"
 #include "comm/ConnectionControl.h"
@@ -12,6 +14,7 @@
 #include "foundation/Config.h"
 #include "foundation/FileIO.h"
 #include "foundation/Panic.h"
+#include "platform/TlsStream.h"
 
 namespace {
 
@@ -279,6 +282,12 @@ void SmtpMgr::ConnectSession() {
     status->SetExpected(kSmtpSessionNumber, 0, 0);
   }
   started = true;
+  if (config) {
+    std::uint8_t pin[32];
+    std::memcpy(pin, config->SmtpPinnedSha256, sizeof pin);
+    const bool pinned = std::any_of(pin, pin + 32, [](std::uint8_t b) { return b != 0; });
+    session->SetTls(config->SmtpTlsMode, pinned ? platform::FormatFingerprint(pin) : std::string());
+  }
   if (session->Connect(server) != 0)
     Post(kSmtpNotifyMessage, kNoteSocketError, (static_cast<std::uint32_t>(kSmtpSessionNumber) << 16) | 0xFFFF);
 }

@@ -13,6 +13,7 @@
 #include "foundation/FileIO.h"
 #include "foundation/Panic.h"
 #include "platform/HostLookup.h"
+#include "platform/SystemInfo.h"
 #include "platform/UiHost.h"
 
 namespace {
@@ -178,23 +179,21 @@ int SMTPSession::Connect(const char* hostString) {
     Log("Connect state error");
     return 1;
   }
-  std::string host = hostString ? hostString : "";
-  port = 25;
-  std::size_t colon = host.find(':');
-  if (colon != std::string::npos) {
-    port = std::atoi(host.c_str() + colon + 1);
-    if (port <= 0) port = 25;
-    host.resize(colon);
-  }
+  std::string host;
+  port = tlsMode == 1 ? 465 : 25;
+  platform::SplitHostPort(hostString ? hostString : "", host, port);
   std::snprintf(hostName, sizeof hostName, "%s", host.c_str());
+  heldGreeting.clear();
+  startTlsListed = false;
+  errorText.clear();
   if (int error = socket.Open()) {
     Log(FormatSocketError(error), "error");
     Log("Stream socket creation failed");
     return 1;
   }
   if (NNTPStatus* keeper = StatusKeeper(); keeper && !timerId) timerId = keeper->RegisterTick(this, 0);
-  std::uint32_t address = 0;
-  if (platform::ParseDottedAddress(hostName, address)) return StartConnect(address);
+  platform::NetAddress literal;
+  if (platform::ParseNetAddress(hostName, literal)) return StartConnect({literal});
   lookupRetries = 0;
   lookupHandle = platform::Lookups().Start(hostName, *this, kSmtpLookupMessage);
   if (!lookupHandle) {
@@ -208,12 +207,11 @@ int SMTPSession::Connect(const char* hostString) {
   return 0;
 }
 
-int SMTPSession::StartConnect(std::uint32_t address) {
-  const std::string dotted = platform::DottedAddress(address);
-  Log("Connecting to host " + dotted, "connect");
+int SMTPSession::StartConnect(const std::vector<platform::NetAddress>& addresses) {
+  Log("Connecting to host " + platform::FormatNetAddress(addresses.front()), "connect");
   state = kConnecting;
   SetCountdown(kConnectKind);
-  int r = socket.Connect(address, static_cast<std::uint16_t>(port));
+  int r = socket.Connect(addresses, static_cast<std::uint16_t>(port));
   if (r != 0 && r != platform::kErrWouldBlock) {
     Log(FormatSocketError(r), "error");
     socket.Close();
@@ -229,9 +227,12 @@ void SMTPSession::LookupDone(int handle, std::intptr_t result) {
   lookupHandle = 0;
   SetCountdown(kNoCountdown);
   const int error = platform::LookupError(result);
-  if (error == 0) {
+  std::vector<platform::NetAddress> found = platform::Lookups().TakeAddresses(handle);
+  if (error == 0 && found.empty() && platform::LookupAddress(result) != 0)
+    found.push_back(platform::NetAddress::FromIPv4(platform::LookupAddress(result)));
+  if (error == 0 && !found.empty()) {
     Notify(kNoteAddressReady, responseCode);
-    if (StartConnect(platform::LookupAddress(result)) != 0) Notify(kNoteClosed, 1);
+    if (StartConnect(platform::InterleaveFamilies(found)) != 0) Notify(kNoteClosed, 1);
     return;
   }
   if (error == platform::kErrTryAgain && lookupRetries < 2) {
@@ -279,6 +280,10 @@ void SMTPSession::Disconnect() {
 // ---- socket events
 
 void SMTPSession::SocketEvent(int event, int error) {
+  if (error >= platform::kErrTlsHandshake && error <= platform::kErrInflate) {
+    if (!(error == platform::kErrTlsTruncated && state == kIdle)) return TlsFailed(error);
+    error = 0;  // nothing was awaited: an ordinary close
+  }
   if (error) {
     const SocketFailure failure = DescribeSocketFailure(event, error, responseCode);
     Failure(failure.text, failure.note, failure.value);
@@ -286,12 +291,11 @@ void SMTPSession::SocketEvent(int event, int error) {
   }
   switch (event) {
     case platform::kSocketConnect:
-      state = kGreeting;
-      SetCountdown(kReceiveKind);
       Log("Connection established", "conn-1");
-      line[0] = '\0';
-      responseCode = 0;
-      assembler.Restart();
+      Connected();
+      break;
+    case platform::kSocketTls:
+      TlsEvent(error);
       break;
     case platform::kSocketRead:
       Readable();
@@ -315,6 +319,9 @@ void SMTPSession::Readable() {
   if (inLength > inPosition) return;
   int received = socket.Receive(in, kBufferSize);
   if (received <= 0) {
+    if (received < 0 && socket.LastError() >= platform::kErrTlsHandshake &&
+        socket.LastError() <= platform::kErrInflate)
+      return TlsFailed(socket.LastError());
     if (received < 0 && socket.LastError() != platform::kErrWouldBlock) {
       Log("Error while reading", "idle");
       state = kIdle;
@@ -348,10 +355,45 @@ void SMTPSession::Assemble() {
 
 void SMTPSession::LineComplete(bool& stop) {
   responseCode = static_cast<int>(std::strtol(line, nullptr, 10));
+  if (state == kEhloForTls && std::strlen(line) > 4 && strncasecmp(line + 4, "STARTTLS", 8) == 0)
+    startTlsListed = true;
   // A continued reply ("250-...") waits for its last line.
   if (std::strlen(line) > 3 && line[3] == '-') return;
   stop = true;
   SetCountdown(kIdleKind);
+  switch (state) {
+    case kGreeting:
+      if (responseCode == 220 && tlsMode == 2 && !TlsUp()) {
+        heldGreeting = line;
+        Log(line, "hold");
+        state = kEhloForTls;
+        Queue("EHLO " + (platform::LocalHostName().empty() ? std::string("localhost") : platform::LocalHostName()),
+              true);
+        return;
+      }
+      break;
+    case kEhloForTls:
+      Log(line, "tls");
+      if (responseCode != 250 || !startTlsListed)
+        return TlsFailed(platform::kErrTlsHandshake, "STARTTLS not offered (" + std::string(line) +
+                                                         "): mail is not sent without TLS");
+      state = kStartTls;
+      Queue("STARTTLS", true);
+      return;
+    case kStartTls:
+      Log(line, "tls");
+      if (responseCode != 220)
+        return TlsFailed(platform::kErrTlsHandshake,
+                         "STARTTLS refused (" + std::string(line) + "): mail is not sent without TLS");
+      // Bytes after 220 were sent before TLS and could be anyone's.
+      if (inPosition < inLength)
+        return TlsFailed(platform::kErrTlsHandshake, "STARTTLS: the server sent bytes before TLS began");
+      inLength = inPosition = 0;
+      BeginTls();
+      return;
+    default:
+      break;
+  }
   switch (state) {
     case kWait:
     case kGreeting: {
@@ -399,6 +441,62 @@ void SMTPSession::Writable() {
   outPosition = 0;
   if (state == kMailing) Pump();
   else SetCountdown(kSendKind);
+}
+
+// ---- TLS
+
+void SMTPSession::SetTls(int mode, const std::string& pin) {
+  tlsMode = mode;
+  pinnedSha256 = platform::NormalFingerprint(pin);
+}
+
+void SMTPSession::Connected() {
+  line[0] = '\0';
+  responseCode = 0;
+  assembler.Restart();
+  if (tlsMode == 1) return BeginTls();
+  state = kGreeting;
+  SetCountdown(kReceiveKind);
+}
+
+void SMTPSession::BeginTls() {
+  state = kTlsHandshake;
+  SetCountdown(kReceiveKind);
+  Log(pinnedSha256.empty() ? std::string("Starting TLS") : "Starting TLS (pinned certificate)", "tls");
+  platform::TlsOptions options;
+  options.serverName = hostName;
+  options.pinnedSha256 = pinnedSha256;
+  if (int error = socket.StartTls(options)) TlsFailed(error);
+}
+
+void SMTPSession::TlsEvent(int error) {
+  if (state != kTlsHandshake) return;
+  if (error) return TlsFailed(error);
+  const platform::TlsPeer& peer = socket.Tls()->Peer();
+  Log("TLS established: " + peer.version + " " + peer.cipher + "; subject " + peer.subject + "; expires " +
+          peer.notAfter,
+      "tls");
+  line[0] = '\0';
+  assembler.Restart();
+  if (heldGreeting.empty()) {
+    state = kGreeting;  // SMTPS: the greeting comes now
+    SetCountdown(kReceiveKind);
+    return;
+  }
+  // After STARTTLS the owner starts over as after the greeting.
+  std::snprintf(line, sizeof line, "%s", heldGreeting.c_str());
+  responseCode = 220;
+  state = kIdle;
+  SetCountdown(kIdleKind);
+  Notify(kNoteGreeting, 220);
+}
+
+void SMTPSession::TlsFailed(int code, const std::string& given) {
+  std::string text = given;
+  if (text.empty() && socket.Tls()) text = socket.Tls()->Failure();
+  if (text.empty()) text = FormatSocketError(code);
+  errorText = text;
+  Failure(text, kNoteSocketError, code);
 }
 
 // ---- commands and mail

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/LineAssembler.h"
 #include "platform/AsyncSocket.h"
@@ -30,6 +31,7 @@ public:
   enum State {
     kOff = 0, kIdle = 1, kWait = 2, kLookup = 3, kConnecting = 4, kGreeting = 5,
     kRsetSent = 8, kEnvelope = 9, kMailing = 10, kDataSent = 11,
+    kEhloForTls = 21, kStartTls = 22, kTlsHandshake = 23,
   };
   static constexpr int kBufferSize = 2048;
   static constexpr int kLineSize = 1024;
@@ -40,7 +42,13 @@ public:
   SMTPSession& operator=(const SMTPSession&) = delete;
 
   void SetTimeouts(int connect, int close, int receive, int send, int idle, int keepAlive);
-  // "name[:port]" (port 25 by default); 0 when the attempt is under way.
+  // TLS for the next Connect (the NNTP session's SessionTls values): from
+  // the first byte (SMTPS, port 465 by default) or STARTTLS after EHLO;
+  // a pinned SHA-256 fingerprint accepts exactly that certificate.
+  void SetTls(int mode, const std::string& pinnedSha256 = {});
+  bool TlsUp() const { return socket.Tls() && socket.Tls()->Established(); }
+  const std::string& ErrorText() const { return errorText; }
+  // "name[:port]" or "[v6]:port" (port 25 by default); 0 when the attempt is under way.
   int Connect(const char* hostString);
   int SendCommand(const char* text, int log = 1);
   // Starts a mail from a file whose first line is not part of the message.
@@ -68,7 +76,11 @@ private:
   void Log(const std::string& text, const char* label = nullptr);
   void SetCountdown(int kind);
   void Tick();
-  int StartConnect(std::uint32_t address);
+  int StartConnect(const std::vector<platform::NetAddress>& addresses);
+  void Connected();
+  void BeginTls();
+  void TlsEvent(int error);
+  void TlsFailed(int code, const std::string& text = {});
   void LookupDone(int handle, std::intptr_t result);
   void SocketEvent(int event, int error);
   void Readable();
@@ -90,6 +102,11 @@ private:
   int state = kOff;
   char hostName[80] = {};
   int port = 25;
+  int tlsMode = 0;
+  std::string pinnedSha256;
+  bool startTlsListed = false;  // the EHLO answer named STARTTLS
+  std::string heldGreeting;     // the greeting held back while STARTTLS runs
+  std::string errorText;
   platform::AsyncSocket socket;
   int lookupHandle = 0;
   int lookupRetries = 0;

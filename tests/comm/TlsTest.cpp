@@ -11,6 +11,7 @@
 #include "tests/support/CliProcess.h"
 #include "tests/support/RealPeers.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/SmtpPeer.h"
 #include "tests/support/TestCertificates.h"
 #include "tests/support/TlsPeer.h"
 
@@ -320,6 +321,52 @@ TEST_F(TlsTest, CompressGivesTheSameBodiesAndOverviewLinesInFewerBytes) {
   ASSERT_EQ(clear.exitCode, 0) << clear.err;
   EXPECT_EQ(plain.out, clear.out);
   EXPECT_NE(plain.out.find("tls article 3"), std::string::npos);
+}
+
+TEST_F(TlsTest, MailGoesOutOverStartTlsAndSmtpsAndNotToAWrongCertificate) {
+  QUORVEL_REQUIRE_PEER(testpeers::SmtpPeerMissing());
+  struct Case {
+    const char* name;
+    testpeers::SmtpPeer::Tls peerTls;
+    const testpeers::CertificateFiles* files;
+    const char* mode;
+    bool delivered;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"STARTTLS", testpeers::SmtpPeer::kStartTls, &servers->good, "2", true, "TLS established: TLSv1."},
+      {"SMTPS", testpeers::SmtpPeer::kImplicit, &servers->good, "1", true, "TLS established: TLSv1."},
+      {"STARTTLS, wrong name", testpeers::SmtpPeer::kStartTls, &servers->wrongName, "2", false,
+       "TLS certificate refused: it is not for 127.0.0.1"},
+      {"not offered", testpeers::SmtpPeer::kPlain, &servers->good, "2", false, "STARTTLS not offered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testpeers::SmtpPeer peer;
+    std::string error;
+    ASSERT_TRUE(peer.Start(error, c.peerTls, c.files->cert, c.files->key)) << error;
+    testpeers::ScopedTrustStore trust(servers->ca.CaFile());
+    CliOptions options;
+    options.mergeOutput = true;
+    CliProcess cli(options);
+    cli.Ok({"config", "set", "SmtpServer", QString::fromStdString("127.0.0.1:" + Port(peer.Port()))});
+    cli.Ok({"config", "set", "SmtpTlsMode", c.mode});
+    cli.Ok({"config", "set", "EmailAddress", "me@quorvel.test"});
+    QFile mail(cli.DataPath("mail.txt"));
+    ASSERT_TRUE(mail.open(QIODevice::WriteOnly));
+    mail.write("IHAVE <tlsmail@quorvel.test>\nFrom: me@quorvel.test\nTo: you@quorvel.test\nSubject: sealed\n\nbody\n");
+    mail.close();
+    CliResult r = cli.Run({"mail", cli.DataPath("mail.txt"), "--timeout", "20"});
+    EXPECT_NE(r.out.find(c.logged), std::string::npos) << r.out;
+    const auto mails = peer.Messages();
+    EXPECT_EQ(mails.size(), c.delivered ? 1u : 0u) << r.out;
+    if (c.delivered) {
+      ASSERT_FALSE(mails.empty());
+      EXPECT_NE(mails[0].data.find("Subject: sealed"), std::string::npos);
+    } else {
+      EXPECT_EQ(r.out.find("MAIL FROM"), std::string::npos) << r.out;
+    }
+  }
 }
 
 // A name with an IPv6 and an IPv4 address: the session tries both, the

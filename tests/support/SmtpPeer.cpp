@@ -11,16 +11,22 @@ namespace {
 const char* const kPython = "/usr/bin/python3";
 
 const char* const kScript = R"(
-import sys, os
+import sys, os, ssl
 from aiosmtpd.controller import Controller
 out = sys.argv[2]
+mode = sys.argv[3] if len(sys.argv) > 3 else "plain"
+tls = {}
+if mode != "plain":
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ctx.load_cert_chain(sys.argv[4], sys.argv[5])
+    tls = dict(tls_context=ctx, require_starttls=True) if mode == "starttls" else dict(ssl_context=ctx)
 class Keep:
     async def handle_DATA(self, server, session, envelope):
         n = len([f for f in os.listdir(out) if f.endswith(".data")])
         with open(os.path.join(out, "%d.rcpt" % n), "w") as f: f.write("\n".join(envelope.rcpt_tos))
         with open(os.path.join(out, "%d.data" % n), "wb") as f: f.write(envelope.original_content)
         return "250 OK kept"
-c = Controller(Keep(), hostname="127.0.0.1", port=int(sys.argv[1]))
+c = Controller(Keep(), hostname="127.0.0.1", port=int(sys.argv[1]), **tls)
 c.start()
 print("ready", flush=True)
 sys.stdin.read()
@@ -46,7 +52,7 @@ SmtpPeer::~SmtpPeer() {
   if (!process.waitForFinished(10000)) process.kill();
 }
 
-bool SmtpPeer::Start(std::string& error) {
+bool SmtpPeer::Start(std::string& error, Tls tls, const std::string& cert, const std::string& key) {
   error = SmtpPeerMissing();
   if (!error.empty()) return false;
   QFile script(dir.filePath("peer.py"));
@@ -57,7 +63,10 @@ bool SmtpPeer::Start(std::string& error) {
   script.close();
   QDir(dir.path()).mkpath("mails");
   port = FreePort();
-  process.start(kPython, {script.fileName(), QString::number(port), dir.filePath("mails")});
+  QStringList args{script.fileName(), QString::number(port), dir.filePath("mails")};
+  if (tls != kPlain)
+    args << (tls == kStartTls ? "starttls" : "smtps") << QString::fromStdString(cert) << QString::fromStdString(key);
+  process.start(kPython, args);
   if (!process.waitForReadyRead(20000)) {
     error = "the SMTP peer did not start: " + process.readAllStandardError().toStdString();
     return false;

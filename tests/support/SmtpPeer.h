@@ -24,7 +24,10 @@ public:
   SmtpPeer(const SmtpPeer&) = delete;
   SmtpPeer& operator=(const SmtpPeer&) = delete;
 
-  bool Start(std::string& error);
+  // STARTTLS (required before mail) or TLS from the first byte, with this
+  // certificate and key (PEM files).
+  enum Tls { kPlain, kStartTls, kImplicit };
+  bool Start(std::string& error, Tls tls = kPlain, const std::string& cert = {}, const std::string& key = {});
   int Port() const { return port; }
   // The messages received so far, in order.
   std::vector<Message> Messages() const;
