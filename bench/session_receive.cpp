@@ -1,6 +1,8 @@
 // Receiving a large body through the NNTP session into a work file, against
 // the same bytes read and written by a plain loop over a socket (the machine's
-// limit). Prints both rates and their ratio.
+// limit). Prints both rates and their ratio; then the same body over TLS
+// (the TLS/plain ratio), and an overview listing with and without COMPRESS
+// DEFLATE (the bytes on the wire of each).
 //   bench_session_receive [MEBIBYTES]   (default 256)
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -12,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,11 +22,17 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <zlib.h>
 
 #include "comm/NntpSession.h"
 #include "comm/NntpStatus.h"
 #include "foundation/FileIO.h"
 #include "platform/MessageTarget.h"
+#include "platform/TlsStream.h"
 
 namespace {
 
@@ -62,6 +71,51 @@ Body MakeBlock() {
   return b;
 }
 
+// An overview listing as a server sends it: tab-separated lines of a busy group.
+Body MakeOverview(std::size_t bytes) {
+  Body b;
+  for (int n = 1; b.wire.size() < bytes; ++n)
+    b.wire += std::to_string(1000000 + n) + "\tRe: [" + std::to_string(n % 40) + "/40] holiday pictures part " +
+              std::to_string(n % 977) + " yEnc (" + std::to_string(n % 40 + 1) + "/88)\tposter" +
+              std::to_string(n % 131) + " <poster" + std::to_string(n % 131) + "@example.com>\tThu, 24 Dec 2026 " +
+              std::to_string(10 + n % 12) + ":" + std::to_string(10 + n % 50) + ":00 +0000\t<part" +
+              std::to_string(n) + "of88." + std::to_string(n * 7919 % 100000) + "@news.example.com>\t\t" +
+              std::to_string(700000 + n % 5000) + "\t" + std::to_string(5400 + n % 40) + "\tXref: news.example.com " +
+              "alt.binaries.pictures:" + std::to_string(1000000 + n) + "\r\n";
+  b.unstuffed = b.wire.size();
+  return b;
+}
+
+// A self-signed certificate made here; the session pins it.
+struct ServerTls {
+  SSL_CTX* ctx = nullptr;
+  std::string sha256;
+};
+
+ServerTls MakeServerTls() {
+  ServerTls t;
+  EVP_PKEY* key = EVP_EC_gen("P-256");
+  X509* cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("bench"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_sign(cert, key, EVP_sha256());
+  t.ctx = SSL_CTX_new(TLS_server_method());
+  SSL_CTX_use_certificate(t.ctx, cert);
+  SSL_CTX_use_PrivateKey(t.ctx, key);
+  unsigned char digest[32];
+  unsigned int size = 0;
+  X509_digest(cert, EVP_sha256(), digest, &size);
+  t.sha256 = platform::FormatFingerprint(digest);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  return t;
+}
+
 void SendAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
@@ -73,9 +127,11 @@ void SendAll(int fd, const char* data, std::size_t size) {
 
 // A fast peer on a thread of its own: for each connection a greeting, and
 // after the first line from the client the body, blocks times over.
+// With a context it speaks TLS from the first byte; with compression it
+// answers COMPRESS DEFLATE and sends the body through raw DEFLATE.
 class FastPeer {
 public:
-  FastPeer(const Body& block, int blocks) : block(block), blocks(blocks) {
+  FastPeer(const Body& block, int blocks, SSL_CTX* tls = nullptr) : block(block), blocks(blocks), tls(tls) {
     listener = ::socket(AF_INET, SOCK_STREAM, 0);
     int one = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -97,28 +153,99 @@ public:
   }
   int port = 0;
 
+  std::atomic<long long> wireBytes{0};  // of the last connection's body
+
 private:
+  struct Connection {
+    int fd;
+    SSL* ssl = nullptr;
+    z_stream out{}, in{};
+    bool compressed = false;
+    long long wire = 0;
+    void Raw(const char* data, std::size_t size) {
+      wire += static_cast<long long>(size);
+      if (!ssl) return SendAll(fd, data, size);
+      while (size > 0) {
+        int n = SSL_write(ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+      }
+    }
+    void Write(const char* data, std::size_t size) {
+      if (!compressed) return Raw(data, size);
+      static thread_local std::vector<char> chunk(1 << 20);
+      out.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+      out.avail_in = static_cast<uInt>(size);
+      do {
+        out.next_out = reinterpret_cast<Bytef*>(chunk.data());
+        out.avail_out = static_cast<uInt>(chunk.size());
+        deflate(&out, Z_SYNC_FLUSH);
+        Raw(chunk.data(), chunk.size() - out.avail_out);
+      } while (out.avail_out == 0);
+    }
+    int ReadRaw(char* buffer, int size) { return ssl ? SSL_read(ssl, buffer, size) : static_cast<int>(::recv(fd, buffer, static_cast<std::size_t>(size), 0)); }
+    // One command line (whole commands come in one piece on loopback).
+    std::string Command() {
+      char raw[512], plain[512];
+      int n = ReadRaw(raw, sizeof raw);
+      if (n <= 0) return {};
+      if (!compressed) return std::string(raw, static_cast<std::size_t>(n));
+      in.next_in = reinterpret_cast<Bytef*>(raw);
+      in.avail_in = static_cast<uInt>(n);
+      in.next_out = reinterpret_cast<Bytef*>(plain);
+      in.avail_out = sizeof plain;
+      inflate(&in, Z_SYNC_FLUSH);
+      return std::string(plain, sizeof plain - in.avail_out);
+    }
+  };
+
   void Serve() {
     while (!stop) {
       int fd = ::accept(listener, nullptr, nullptr);
       if (fd < 0) return;
-      const char greeting[] = "200 bench server ready\r\n";
-      SendAll(fd, greeting, sizeof greeting - 1);
-      char command[512];
-      if (::recv(fd, command, sizeof command, 0) > 0) {
-        const char status[] = "222 0 <bench@quorvel> body follows\r\n";
-        SendAll(fd, status, sizeof status - 1);
-        for (int i = 0; i < blocks; ++i) SendAll(fd, block.wire.data(), block.wire.size());
-        SendAll(fd, ".\r\n", 3);
-        char rest[64];
-        while (::recv(fd, rest, sizeof rest, 0) > 0) {
+      Connection c{fd};
+      if (tls) {
+        c.ssl = SSL_new(tls);
+        SSL_set_fd(c.ssl, fd);
+        if (SSL_accept(c.ssl) != 1) {
+          SSL_free(c.ssl);
+          ::close(fd);
+          continue;
         }
       }
+      const char greeting[] = "200 bench server ready\r\n";
+      c.Write(greeting, sizeof greeting - 1);
+      std::string command = c.Command();
+      if (command.rfind("COMPRESS DEFLATE", 0) == 0) {
+        const char agreed[] = "206 compression active\r\n";
+        c.Write(agreed, sizeof agreed - 1);
+        deflateInit2(&c.out, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        inflateInit2(&c.in, -15);
+        c.compressed = true;
+        command = c.Command();
+      }
+      if (!command.empty()) {
+        c.wire = 0;
+        const char status[] = "222 0 <bench@quorvel> body follows\r\n";
+        c.Write(status, sizeof status - 1);
+        for (int i = 0; i < blocks; ++i) c.Write(block.wire.data(), block.wire.size());
+        c.Write(".\r\n", 3);
+        wireBytes = c.wire;
+        while (!c.Command().empty()) {
+        }
+      }
+      if (c.compressed) {
+        deflateEnd(&c.out);
+        inflateEnd(&c.in);
+      }
+      if (c.ssl) SSL_free(c.ssl);
       ::close(fd);
     }
   }
   const Body& block;
   int blocks;
+  SSL_CTX* tls;
   int listener = -1;
   std::atomic<bool> stop{false};
   std::thread worker;
@@ -195,6 +322,37 @@ double PlainLoop(int port, const std::string& path, std::size_t chunk, std::size
   return Seconds(start, end);
 }
 
+// One receive through the session: its seconds, or a negative value after a failure.
+double SessionRun(const std::string& host, const std::string& path, std::int64_t expected, int tlsMode,
+                  const std::string& pin, bool compress, long long* wire = nullptr) {
+  Owner owner;
+  owner.path = path;
+  NNTPSession session(&owner, 1234, false, 1);
+  session.SetMessageBoxes(false);
+  session.SetTls(tlsMode, pin);
+  session.SetCompress(compress, false);
+  owner.session = &session;
+  if (session.Connect(host.c_str(), -1) != 0) {
+    std::fprintf(stderr, "bench_session_receive: cannot connect\n");
+    return -1;
+  }
+  owner.loop.exec();
+  if (wire) *wire = session.WireBytesIn();
+  session.Disconnect();
+  if (owner.failure) {
+    std::fprintf(stderr, "bench_session_receive: the session failed (notification %d): %s\n", owner.failure,
+                 session.ErrorText().c_str());
+    return -1;
+  }
+  if (FileSize(path) != expected) {
+    std::fprintf(stderr, "bench_session_receive: the work file has %lld bytes, not %lld\n",
+                 static_cast<long long>(FileSize(path)), static_cast<long long>(expected));
+    return -1;
+  }
+  DeleteFileIfPresent(path);
+  return Seconds(owner.started, owner.finished);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -207,6 +365,9 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   FastPeer peer(block, blocks);
+  const ServerTls serverTls = MakeServerTls();
+  FastPeer tlsPeer(block, blocks, serverTls.ctx);
+  const std::string tlsHost = "127.0.0.1:" + std::to_string(tlsPeer.port);
   NNTPStatus status;
   const std::string host = "127.0.0.1:" + std::to_string(peer.port);
   const std::string path = (dir.path() + "/F0000001.TMP").toStdString();
@@ -214,7 +375,7 @@ int main(int argc, char** argv) {
 
   // Each way three times, taking turns, so that neither gains from the page cache
   // the other left behind; the better run of each counts.
-  double sessionSeconds = 1e9, plainSeconds = 1e9, plain8kSeconds = 1e9;
+  double sessionSeconds = 1e9, plainSeconds = 1e9, plain8kSeconds = 1e9, tlsSeconds = 1e9;
   std::size_t plainBytes = 0;
   for (int round = 0; round < 3; ++round) {
     plainSeconds = std::min(plainSeconds, PlainLoop(peer.port, path, 1 << 16, plainBytes));
@@ -222,29 +383,11 @@ int main(int argc, char** argv) {
     plain8kSeconds = std::min(plain8kSeconds, PlainLoop(peer.port, path, NNTPSession::kBufferSize, plainBytes));
     DeleteFileIfPresent(path);
 
-    Owner owner;
-    owner.path = path;
-    NNTPSession session(&owner, 1234, false, 1);
-    session.SetMessageBoxes(false);
-    owner.session = &session;
-    if (session.Connect(host.c_str(), -1) != 0) {
-      std::fprintf(stderr, "bench_session_receive: cannot connect\n");
-      return 1;
-    }
-    owner.loop.exec();
-    session.Disconnect();
-    if (owner.failure) {
-      std::fprintf(stderr, "bench_session_receive: the session failed (notification %d): %s\n", owner.failure,
-                   session.ErrorText().c_str());
-      return 1;
-    }
-    sessionSeconds = std::min(sessionSeconds, Seconds(owner.started, owner.finished));
-    if (FileSize(path) != expected) {
-      std::fprintf(stderr, "bench_session_receive: the work file has %lld bytes, not %lld\n",
-                   static_cast<long long>(FileSize(path)), static_cast<long long>(expected));
-      return 1;
-    }
-    DeleteFileIfPresent(path);
+    const double plainRun = SessionRun(host, path, expected, kTlsNone, {}, false);
+    const double tlsRun = SessionRun(tlsHost, path, expected, kTlsImplicit, serverTls.sha256, false);
+    if (plainRun < 0 || tlsRun < 0) return 1;
+    sessionSeconds = std::min(sessionSeconds, plainRun);
+    tlsSeconds = std::min(tlsSeconds, tlsRun);
   }
 
   const double sessionRate = bodyBytes / mib / sessionSeconds;
@@ -257,5 +400,29 @@ int main(int argc, char** argv) {
               plain8kRate);
   std::printf("ratio session/plain: %.2f\n", sessionRate / plainRate);
   std::printf("ratio session/plain with 8 KiB reads: %.2f\n", sessionRate / plain8kRate);
+  const double tlsRate = bodyBytes / mib / tlsSeconds;
+  std::printf("session over TLS (TLSv1.3, pinned): %.3f s  %.1f MiB/s\n", tlsSeconds, tlsRate);
+  std::printf("ratio TLS/plain session: %.2f  (TLS costs %.0f %%)\n", tlsRate / sessionRate,
+              100.0 * (1.0 - tlsRate / sessionRate));
+
+  // An overview listing with and without COMPRESS DEFLATE: the bytes on the wire.
+  const Body overview = MakeOverview(32u << 20);
+  FastPeer overviewPeer(overview, 1);
+  const std::string overviewHost = "127.0.0.1:" + std::to_string(overviewPeer.port);
+  const std::int64_t overviewBytes = static_cast<std::int64_t>(overview.unstuffed);
+  double plainOverview = 1e9, compressedOverview = 1e9;
+  long long plainWire = 0, compressedWire = 0;
+  for (int round = 0; round < 3; ++round) {
+    const double p = SessionRun(overviewHost, path, overviewBytes, kTlsNone, {}, false);
+    plainWire = overviewPeer.wireBytes;
+    const double c = SessionRun(overviewHost, path, overviewBytes, kTlsNone, {}, true, &compressedWire);
+    if (p < 0 || c < 0) return 1;
+    plainOverview = std::min(plainOverview, p);
+    compressedOverview = std::min(compressedOverview, c);
+  }
+  std::printf("overview listing: %.1f MiB of overview lines\n", static_cast<double>(overviewBytes) / mib);
+  std::printf("plain:    %lld bytes on the wire, %.3f s\n", plainWire, plainOverview);
+  std::printf("COMPRESS: %lld bytes on the wire, %.3f s\n", compressedWire, compressedOverview);
+  std::printf("ratio wire bytes COMPRESS/plain: %.3f\n", static_cast<double>(compressedWire) / plainWire);
   return 0;
 }
