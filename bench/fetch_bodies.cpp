@@ -1,8 +1,11 @@
 // Fetches 2000 bodies of 750 KB from a fast loopback news server with 1, 4
 // and 8 article slots, as one quorvel-cli connection run each, and the same
 // bodies with nzbget from the same server; prints MB/s, CPU seconds per GB
-// of the whole process, and the ratio.
+// of the whole process, and the ratio; then quorvel-cli again over implicit
+// TLS from the same server's TLS port, and the TLS/plain ratio.
 //   bench_fetch_bodies [--articles N] [--slots 1,4,8] [--keep DIR] [--serve SECONDS]
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -62,8 +66,11 @@ struct Server {
   std::atomic<bool> stop{false};
   std::thread acceptor;
 
-  bool Start() {
-    body = MakeBody();
+  SSL_CTX* tls = nullptr;  // set: TLS from the first byte
+
+  bool Start(SSL_CTX* context = nullptr, const std::string& sharedBody = {}) {
+    tls = context;
+    body = sharedBody.empty() ? MakeBody() : sharedBody;
     listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -107,18 +114,48 @@ struct Server {
     return std::atoi(arg.c_str() + (arg[0] == '<' && at != std::string::npos ? at + 1 : 0));
   }
 
+  // One connection's bytes: over TLS or straight on the socket.
+  struct Wire {
+    int fd;
+    SSL* ssl = nullptr;
+    bool Send(const char* p, std::size_t n) {
+      if (!ssl) return SendAll(fd, p, n);
+      while (n) {
+        int r = SSL_write(ssl, p, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+      }
+      return true;
+    }
+    bool Send(const std::string& s) { return Send(s.data(), s.size()); }
+    ssize_t Receive(char* buf, std::size_t n) {
+      return ssl ? SSL_read(ssl, buf, static_cast<int>(n)) : recv(fd, buf, n, 0);
+    }
+    void Close() {
+      if (ssl) SSL_free(ssl);
+      close(fd);
+    }
+  };
+
   void Serve(int fd) {
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    SendAll(fd, "200 bench server ready\r\n");
+    Wire w{fd};
+    if (tls) {
+      w.ssl = SSL_new(tls);
+      SSL_set_fd(w.ssl, fd);
+      if (SSL_accept(w.ssl) != 1) return w.Close();
+    }
+    w.Send("200 bench server ready\r\n");
     std::string pending;
     char buf[4096];
     for (;;) {
       std::size_t eol;
       while ((eol = pending.find("\r\n")) == std::string::npos) {
-        ssize_t r = recv(fd, buf, sizeof buf, 0);
+        ssize_t r = w.Receive(buf, sizeof buf);
         if (r <= 0) {
-          close(fd);
+          w.Close();
           return;
         }
         pending.append(buf, static_cast<std::size_t>(r));
@@ -130,24 +167,28 @@ struct Server {
       std::string arg = line.size() > verb.size() ? line.substr(verb.size() + 1) : std::string();
       bool ok = true;
       if (verb == "QUIT") {
-        SendAll(fd, "205 bye\r\n");
-        close(fd);
+        w.Send("205 bye\r\n");
+        w.Close();
         return;
       } else if (verb == "GROUP") {
-        ok = SendAll(fd, "211 " + std::to_string(articles) + " 1 " + std::to_string(articles) + " " + arg + "\r\n");
+        ok = w.Send("211 " + std::to_string(articles) + " 1 " + std::to_string(articles) + " " + arg + "\r\n");
       } else if (verb == "XOVER" || verb == "OVER") {
         std::string out = "224 overview follows\r\n";
         for (int n = 1; n <= articles; ++n)
           out += std::to_string(n) + "\tbench file (" + std::to_string(n) + "/" + std::to_string(articles) +
                  ")\tbench <b@bench.quorvel>\tMon, 21 Dec 2026 10:00:00 +0000\t<" + MessageId(n) + ">\t\t" +
                  std::to_string(body.size()) + "\t" + std::to_string(body.size() / 130) + "\r\n";
-        ok = SendAll(fd, out + ".\r\n");
+        ok = w.Send(out + ".\r\n");
       } else if (verb == "ARTICLE" || verb == "BODY") {
         const int n = Number(arg);
         const bool whole = verb == "ARTICLE";
         std::string head = (whole ? "220 " : "222 ") + std::to_string(n) + " <" + MessageId(n) + ">\r\n";
         if (whole)
           head += "Message-ID: <" + MessageId(n) + ">\r\nSubject: bench file\r\nFrom: b@bench.quorvel\r\n\r\n";
+        if (w.ssl) {
+          ok = w.Send(head) && w.Send(body) && w.Send(".\r\n", 3);
+          continue;
+        }
         iovec parts[3] = {{head.data(), head.size()}, {body.data(), body.size()}, {const_cast<char*>(".\r\n"), 3}};
         std::size_t total = head.size() + body.size() + 3;
         msghdr m{};
@@ -175,16 +216,16 @@ struct Server {
           }
         }
       } else if (verb == "MODE") {
-        ok = SendAll(fd, "200 reader\r\n");
+        ok = w.Send("200 reader\r\n");
       } else if (verb == "DATE") {
-        ok = SendAll(fd, "111 20261221100000\r\n");
+        ok = w.Send("111 20261221100000\r\n");
       } else if (verb == "AUTHINFO") {
-        ok = SendAll(fd, "281 ok\r\n");
+        ok = w.Send("281 ok\r\n");
       } else {
-        ok = SendAll(fd, "500 unknown\r\n");
+        ok = w.Send("500 unknown\r\n");
       }
       if (!ok) {
-        close(fd);
+        w.Close();
         return;
       }
     }
@@ -272,13 +313,14 @@ Figures Report(const char* who, int slots, const Measured& m, std::uint64_t byte
   return f;
 }
 
-Figures Quorvel(const fs::path& work, int port, int slots) {
-  const fs::path data = work / ("quorvel-" + std::to_string(slots));
+Figures Quorvel(const fs::path& work, int port, int slots, bool tls = false) {
+  const std::string kind = tls ? "quorvel-tls-" : "quorvel-";
+  const fs::path data = work / (kind + std::to_string(slots));
   fs::remove_all(data);
   const std::string dir = data.string(), log = (work / "quorvel-setup.log").string();
   const std::string cli = Cli();
   Quiet({cli, "--data-dir", dir, "server", "add", "127.0.0.1:" + std::to_string(port), "--sessions",
-         std::to_string(slots)},
+         std::to_string(slots), "--tls", tls ? "implicit" : "none"},
         log);
   Quiet({cli, "--data-dir", dir, "config", "set", "MaxSessions", std::to_string(slots)}, log);
   Quiet({cli, "--data-dir", dir, "config", "set", "StatusLogLines", "200"}, log);
@@ -291,10 +333,10 @@ Figures Quorvel(const fs::path& work, int port, int slots) {
   for (int n = 1; n <= articles; ++n) fetch.push_back(std::to_string(n));
   fetch.insert(fetch.end(), {"--timeout", "900"});
   Settle();
-  Measured m = Run(fetch, (work / ("quorvel-" + std::to_string(slots) + ".log")).string());
+  Measured m = Run(fetch, (work / (kind + std::to_string(slots) + ".log")).string());
   int files = 0;
   std::uint64_t bytes = BytesUnder(data / "FILES", ".TXT", files);
-  Figures f = Report("quorvel", slots, m, bytes, files);
+  Figures f = Report(tls ? "q-TLS" : "quorvel", slots, m, bytes, files);
   fs::remove_all(data / "FILES");
   return f;
 }
@@ -382,9 +424,28 @@ int main(int argc, char** argv) {
     server.Stop();
     return 0;
   }
+  // The same server over TLS: a certificate made here, trusted as its own CA.
+  const std::string cert = (work / "cert.pem").string(), key = (work / "key.pem").string();
+  Quiet({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", key,
+         "-out", cert, "-subj", "/CN=127.0.0.1", "-days", "2", "-addext", "subjectAltName=IP:127.0.0.1"},
+        (work / "openssl.log").string());
+  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+  Server tlsServer;
+  const bool haveTls = SSL_CTX_use_certificate_chain_file(context, cert.c_str()) == 1 &&
+                       SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
+                       tlsServer.Start(context, server.body);
+  setenv("SSL_CERT_FILE", cert.c_str(), 1);
   const bool haveNzbget = Quiet({"nzbget", "-v"}, (work / "nzbget-version.log").string()) == 0;
   for (int slots : slotCounts) {
     Figures q = Quorvel(work, server.port, slots);
+    if (haveTls) {
+      Figures t = Quorvel(work, tlsServer.port, slots, true);
+      if (q.mbs > 0 && t.mbs > 0)
+        std::printf("ratio    slots %d: quorvel TLS/plain throughput %.2f (TLS costs %.0f %%), CPU per GB %.2f\n", slots,
+                    t.mbs / q.mbs, 100.0 * (1.0 - t.mbs / q.mbs), q.cpuPerGb > 0 ? t.cpuPerGb / q.cpuPerGb : 0.0);
+    } else {
+      std::printf("q-TLS    slots %d: no TLS server (openssl could not make its certificate)\n", slots);
+    }
     if (!haveNzbget) {
       std::printf("nzbget   slots %d: not installed (scripts/setup.sh --test installs it)\n", slots);
       continue;
@@ -395,6 +456,8 @@ int main(int argc, char** argv) {
                   n.cpuPerGb > 0 ? q.cpuPerGb / n.cpuPerGb : 0.0);
   }
   server.Stop();
+  if (haveTls) tlsServer.Stop();
+  SSL_CTX_free(context);
   if (!keep) fs::remove_all(work);
   return 0;
 }
