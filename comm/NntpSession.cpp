@@ -1329,23 +1329,33 @@ void NNTPSession::Connected() {
   SetCountdown(kReceiveKind);
 }
 
+int StartSessionTls(platform::AsyncSocket& socket, const char* host, const std::string& pin, std::string& logLine) {
+  logLine = pin.empty() ? "Starting TLS" : "Starting TLS (pinned certificate)";
+  platform::TlsOptions options;
+  options.serverName = host;
+  options.pinnedSha256 = pin;
+  return socket.StartTls(options);
+}
+
+std::string TlsEstablishedLine(const platform::TlsPeer& peer) {
+  return "TLS established: " + peer.version + " " + peer.cipher + "; subject " + peer.subject + "; expires " +
+         peer.notAfter;
+}
+
 void NNTPSession::BeginTls() {
   state = kSessionTlsHandshake;
   SetCountdown(kReceiveKind);
-  Log(pinnedSha256.empty() ? std::string("Starting TLS") : "Starting TLS (pinned certificate)", "tls");
-  platform::TlsOptions options;
-  options.serverName = hostName;
-  options.pinnedSha256 = pinnedSha256;
-  if (int error = socket.StartTls(options)) TlsFailed(error);
+  std::string logLine;
+  const int error = StartSessionTls(socket, hostName, pinnedSha256, logLine);
+  Log(logLine, "tls");
+  if (error) TlsFailed(error);
 }
 
 void NNTPSession::TlsEvent(int error) {
   if (state != kSessionTlsHandshake) return;
   if (socket.Tls()) lastPeer = socket.Tls()->Peer();
   if (error) return TlsFailed(error);
-  Log(FormatText("TLS established: %s %s; subject %s; expires %s", lastPeer.version.c_str(), lastPeer.cipher.c_str(),
-                 lastPeer.subject.c_str(), lastPeer.notAfter.c_str()),
-      "tls");
+  Log(TlsEstablishedLine(lastPeer), "tls");
   line[0] = '\0';
   assembler.Restart();
   if (heldNote == 0) {

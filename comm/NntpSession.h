@@ -98,6 +98,12 @@ struct SocketFailure {
 };
 SocketFailure DescribeSocketFailure(int event, int error, int lastResponseCode);
 
+// TLS on a session's socket (NNTP and SMTP): starts it for this host with an
+// optional pin, giving the line to log first; 0 or an error code.
+int StartSessionTls(platform::AsyncSocket& socket, const char* host, const std::string& pin, std::string& logLine);
+// "TLS established: <version> <cipher>; subject ...; expires ..."
+std::string TlsEstablishedLine(const platform::TlsPeer& peer);
+
 // One connection to a news server, directly or through a SOCKS proxy. It
 // never blocks: socket readiness, lookup completion and the status keeper's
 // one-second tick arrive as messages, and everything the owner must know is

@@ -462,20 +462,16 @@ void SMTPSession::Connected() {
 void SMTPSession::BeginTls() {
   state = kTlsHandshake;
   SetCountdown(kReceiveKind);
-  Log(pinnedSha256.empty() ? std::string("Starting TLS") : "Starting TLS (pinned certificate)", "tls");
-  platform::TlsOptions options;
-  options.serverName = hostName;
-  options.pinnedSha256 = pinnedSha256;
-  if (int error = socket.StartTls(options)) TlsFailed(error);
+  std::string logLine;
+  const int error = StartSessionTls(socket, hostName, pinnedSha256, logLine);
+  Log(logLine, "tls");
+  if (error) TlsFailed(error);
 }
 
 void SMTPSession::TlsEvent(int error) {
   if (state != kTlsHandshake) return;
   if (error) return TlsFailed(error);
-  const platform::TlsPeer& peer = socket.Tls()->Peer();
-  Log("TLS established: " + peer.version + " " + peer.cipher + "; subject " + peer.subject + "; expires " +
-          peer.notAfter,
-      "tls");
+  Log(TlsEstablishedLine(socket.Tls()->Peer()), "tls");
   line[0] = '\0';
   assembler.Restart();
   if (heldGreeting.empty()) {
