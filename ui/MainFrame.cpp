@@ -36,31 +36,31 @@ namespace {
 CMainFrame* theFrame = nullptr;
 
 // The tool bar's 18 slots (0 a separator) and their icons: the theme's,
-// else the style's.
+// else the program's own (":/icons/NAME.svg"), sharp at any scale.
 struct ToolSlot {
   int id;
   const char* themeIcon;
-  QStyle::StandardPixmap fallback;
+  const char* ownIcon;
 };
 const ToolSlot kToolSlots[18] = {
-    {kCmdExit, "application-exit", QStyle::SP_DialogCloseButton},
-    {0, nullptr, {}},
-    {0, nullptr, {}},
-    {0, nullptr, {}},
-    {kCmdConnect, "network-connect", QStyle::SP_DriveNetIcon},
-    {kCmdDisconnect, "network-disconnect", QStyle::SP_BrowserStop},
-    {kCmdSetTimer, "appointment-new", QStyle::SP_FileDialogDetailedView},
-    {0, nullptr, {}},
-    {0, nullptr, {}},
-    {kCmdGroups, "folder-documents", QStyle::SP_DirIcon},
-    {kCmdServers, "network-server", QStyle::SP_ComputerIcon},
-    {kCmdConfig, "preferences-system", QStyle::SP_FileDialogContentsView},
-    {kCmdStatus, "utilities-system-monitor", QStyle::SP_MessageBoxInformation},
-    {kCmdKillFile, "view-filter", QStyle::SP_TrashIcon},
-    {kCmdOutbox, "mail-send", QStyle::SP_ArrowRight},
-    {0, nullptr, {}},
-    {kCmdAbout, "help-about", QStyle::SP_MessageBoxQuestion},
-    {kCmdItemHelp, "help-contextual", QStyle::SP_TitleBarContextHelpButton},
+    {kCmdExit, "application-exit", "exit"},
+    {0, nullptr, nullptr},
+    {0, nullptr, nullptr},
+    {0, nullptr, nullptr},
+    {kCmdConnect, "network-connect", "connect"},
+    {kCmdDisconnect, "network-disconnect", "disconnect"},
+    {kCmdSetTimer, "chronometer", "timer"},
+    {0, nullptr, nullptr},
+    {0, nullptr, nullptr},
+    {kCmdGroups, "view-list-details", "groups"},
+    {kCmdServers, "network-server", "servers"},
+    {kCmdConfig, "configure", "config"},
+    {kCmdStatus, "utilities-system-monitor", "status"},
+    {kCmdKillFile, "view-filter", "killfile"},
+    {kCmdOutbox, "mail-outbox", "outbox"},
+    {0, nullptr, nullptr},
+    {kCmdAbout, "help-about", "about"},
+    {kCmdItemHelp, "help-contextual", "itemhelp"},
 };
 
 // The status bar's panes: their command ids (prompt and tip).
@@ -83,7 +83,7 @@ CMainFrame::CMainFrame(core::Core& c, QWidget* parent)
   theFrame = this;
   setObjectName("mainFrame");
   setWindowTitle("Quorvel");
-  setWindowIcon(QIcon::fromTheme("quorvel", QApplication::windowIcon()));
+  setWindowIcon(QIcon::fromTheme("quorvel", QIcon(":/icons/quorvel.svg")));
   setAccessibleName("Quorvel");
   mdi->setObjectName("childArea");
   mdi->setAccessibleName("Windows");
@@ -198,7 +198,7 @@ void CMainFrame::BuildToolBar() {
       continue;
     }
     QAction* action = commands->Action(slot.id);
-    action->setIcon(QIcon::fromTheme(slot.themeIcon, style()->standardIcon(slot.fallback)));
+    action->setIcon(QIcon::fromTheme(slot.themeIcon, QIcon(QString(":/icons/%1.svg").arg(slot.ownIcon))));
     toolBar->addAction(action);
     if (QWidget* button = toolBar->widgetForAction(action)) {
       button->setObjectName(QString("toolButton%1").arg(slot.id));
