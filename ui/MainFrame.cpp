@@ -21,11 +21,14 @@
 #include <QToolBar>
 #include <QWhatsThis>
 
+#include <cstring>
+
 #include "comm/ConnectionControl.h"
 #include "comm/NntpStatus.h"
 #include "core/Core.h"
 #include "foundation/Config.h"
 #include "platform/UiHost.h"
+#include "ui/BubbleTips.h"
 #include "ui/CommandRegistry.h"
 #include "ui/CommandStrings.h"
 #include "ui/Placement.h"
@@ -79,7 +82,12 @@ void EditFocused(const char* method) {
 CMainFrame* TheFrame() { return theFrame; }
 
 CMainFrame::CMainFrame(core::Core& c, QWidget* parent)
-    : QMainWindow(parent), core(c), commands(new CommandRegistry(this)), mdi(new QMdiArea(this)) {
+    : QMainWindow(parent),
+      core(c),
+      commands(new CommandRegistry(this)),
+      mdi(new QMdiArea(this)),
+      toolTips(new BubbleTips(this)),
+      paneTips(new BubbleTips(this)) {
   theFrame = this;
   setObjectName("mainFrame");
   setWindowTitle("Quorvel");
@@ -91,8 +99,13 @@ CMainFrame::CMainFrame(core::Core& c, QWidget* parent)
   commands->SetScopeSource([this] { return ActiveChild(); });
   InstallCommands();
   BuildMenuBar(*menuBar(), *commands);
-  for (QAction* top : menuBar()->actions())
-    if (QMenu* popup = top->menu()) connect(popup, &QMenu::aboutToShow, this, [this] { CheckConfiguration(); });
+  for (QAction* top : menuBar()->actions()) {
+    QMenu* popup = top->menu();
+    if (!popup) continue;
+    connect(popup, &QMenu::aboutToShow, this, [this] { CheckConfiguration(); });
+    if (popup->objectName() == "menuWindow")
+      connect(popup, &QMenu::aboutToShow, this, [this, popup] { FillWindowList(*popup); });
+  }
   BuildToolBar();
   BuildStatusBar();
   connect(mdi, &QMdiArea::subWindowActivated, this, &CMainFrame::OnSubWindowActivated);
@@ -203,6 +216,7 @@ void CMainFrame::BuildToolBar() {
     if (QWidget* button = toolBar->widgetForAction(action)) {
       button->setObjectName(QString("toolButton%1").arg(slot.id));
       button->setAccessibleName(QString(action->text()).remove('&').remove("..."));
+      toolTips->Watch(button, BubbleTips::Place::AtPointer);
     }
   }
   addToolBar(Qt::TopToolBarArea, toolBar);
@@ -240,6 +254,7 @@ void CMainFrame::BuildStatusBar() {
     pane->setFrameShape(QFrame::StyledPanel);
     pane->setFrameShadow(QFrame::Sunken);
     panes[i] = pane;
+    paneTips->Watch(pane, BubbleTips::Place::AboveCentre);
     if (i == kMessagePane) {
       bar->addWidget(pane, 1);
       bar->addPermanentWidget(progressText);
@@ -264,9 +279,21 @@ void CMainFrame::BuildStatusBar() {
     NNTPStatus& status = core.Status();
     connect(&status, &NNTPStatus::paneChanged, this, [this] { RefreshPanes(); });
     connect(&status, &NNTPStatus::titleChanged, this, [this] { RefreshPanes(); });
+    // Transfers move many times a second: the bar follows at most five times a second.
+    auto* coalesce = new QTimer(this);
+    coalesce->setSingleShot(true);
+    coalesce->setInterval(200);
+    connect(coalesce, &QTimer::timeout, this, [this] { RefreshTransfers(); });
+    connect(&status, &NNTPStatus::rowChanged, coalesce, [coalesce] {
+      if (!coalesce->isActive()) coalesce->start();
+    });
+    connect(&status, &NNTPStatus::rowsReset, coalesce, [coalesce] { coalesce->start(); });
     // The count-down and the line state change with the tick.
     auto* tick = new QTimer(this);
-    connect(tick, &QTimer::timeout, this, [this] { RefreshPanes(); });
+    connect(tick, &QTimer::timeout, this, [this] {
+      RefreshPanes();
+      RefreshTransfers();
+    });
     tick->start(1000);
   }
   RefreshPanes();
@@ -285,6 +312,39 @@ void CMainFrame::RefreshPanes() {
   panes[kLinePane]->setText(QString::fromStdString(core.Control().LineSuffix()));
   const std::string& clock = status.PaneText(NNTPStatus::ClockPane);
   if (!clock.empty()) panes[kClockPane]->setText(QString::fromStdString(clock));
+}
+
+void CMainFrame::RefreshTransfers() {
+  if (!core.Running()) return;
+  // What the sessions receive, over all active transfers: lines where the
+  // count is known (overviews, bodies), else bytes.
+  qint64 done = 0, total = 0;
+  int active = 0;
+  QString what;
+  for (const StatusRow& row : core.Status().Rows()) {
+    if (row.number < 0 || !row.Active()) continue;
+    ++active;
+    if (row.expectedLines) {
+      done += std::min(row.receivedLines, row.expectedLines);
+      total += row.expectedLines;
+    } else if (row.expectedBytes) {
+      done += std::min(row.receivedBytes, row.expectedBytes);
+      total += row.expectedBytes;
+    }
+    if (what.isEmpty()) {
+      const QString label = QString::fromLatin1(row.label, static_cast<int>(strnlen(row.label, sizeof row.label)));
+      const QString host = QString::fromLatin1(row.host, static_cast<int>(strnlen(row.host, sizeof row.host)));
+      what = (label.trimmed().isEmpty() ? QString("Receiving") : label.trimmed()) + " " + host;
+    }
+  }
+  if (active == 0) {
+    if (transferShown) Progress(QString(), 0, -1);
+    transferShown = false;
+    return;
+  }
+  if (active > 1) what = QString("Receiving on %1 sessions").arg(active);
+  transferShown = true;
+  Progress(what, done, total);
 }
 
 void CMainFrame::SetInsertPane(const QString& text) { panes[kInsertPane]->setText(text.isEmpty() ? "   " : text); }
@@ -313,6 +373,8 @@ void CMainFrame::ApplyBars() {
   statusBar()->setVisible(flags & kCfgMainStatusBar);
   toolBar->setVisible(flags & kCfgMainToolBar);
   menuBar()->setVisible(flags & kCfgMainMenuBar);
+  toolTips->SetEnabled(flags & kCfgMainToolBarTips);
+  paneTips->SetEnabled(flags & kCfgMainStatusBarTips);
   commands->UpdateActions();
 }
 
@@ -400,6 +462,31 @@ QMenu* CMainFrame::ContextMenu(const QString& name, QWidget* owner) {
 
 void CMainFrame::PopupContextMenu(const QString& name, QWidget* owner, const QPoint& globalPos) {
   ContextMenu(name, owner)->popup(globalPos);
+}
+
+void CMainFrame::FillWindowList(QMenu& menu) {
+  // The open child windows at the end of the Window menu, the active one checked.
+  for (QAction* a : menu.actions())
+    if (a->property("quorvelWindowItem").toBool()) delete a;
+  const QList<QMdiSubWindow*> windows = mdi->subWindowList();
+  int n = 0;
+  for (QMdiSubWindow* sub : windows) {
+    if (!sub->isVisible() && !sub->isMinimized()) continue;
+    if (n == 0) menu.addSeparator()->setProperty("quorvelWindowItem", true);
+    ++n;
+    const QString title = sub->windowTitle().isEmpty() ? sub->widget()->windowTitle() : sub->windowTitle();
+    QAction* item = menu.addAction(n < 10 ? QString("&%1 %2").arg(n).arg(title) : title);
+    item->setProperty("quorvelWindowItem", true);
+    item->setCheckable(true);
+    item->setChecked(sub == mdi->activeSubWindow());
+    item->setStatusTip("Activate this window");
+    QPointer<QMdiSubWindow> target = sub;
+    connect(item, &QAction::triggered, this, [this, target] {
+      if (!target) return;
+      if (target->isMinimized()) target->showNormal();
+      mdi->setActiveSubWindow(target);
+    });
+  }
 }
 
 void CMainFrame::CheckConfiguration() {

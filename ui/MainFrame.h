@@ -20,6 +20,7 @@ class Core;
 
 namespace ui {
 
+class BubbleTips;
 class CommandRegistry;
 
 // How a child window sits in the frame.
@@ -48,6 +49,8 @@ public:
   CommandRegistry& Commands() { return *commands; }
   QMdiArea* MdiArea() const { return mdi; }
   QToolBar* ToolBar() const { return toolBar; }
+  BubbleTips& ToolBarTips() { return *toolTips; }
+  BubbleTips& StatusBarTips() { return *paneTips; }
 
   // Puts `window` into the frame as a child window (the frame owns it from
   // here) and shows it. Returns its sub-window.
@@ -97,6 +100,8 @@ private:
   void BuildToolBar();
   void BuildStatusBar();
   void RefreshPanes();
+  void RefreshTransfers();
+  void FillWindowList(QMenu& menu);
   void ToggleFlag(std::uint32_t bit);
   void SetMenuBarShown(bool shown);
   void ArrangeIcons();
@@ -110,9 +115,12 @@ private:
   CommandRegistry* commands;
   QMdiArea* mdi;
   QToolBar* toolBar = nullptr;
+  BubbleTips* toolTips;
+  BubbleTips* paneTips;
   QLabel* panes[5] = {};
   QProgressBar* progress = nullptr;
   QLabel* progressText = nullptr;
+  bool transferShown = false;  // the progress shows the sessions' transfers
   std::vector<Child> children;
   bool exiting = false;
   bool closing = false;
