@@ -95,6 +95,7 @@ CMainFrame::CMainFrame(core::Core& c, QWidget* parent)
   setAccessibleName("Quorvel");
   mdi->setObjectName("childArea");
   mdi->setAccessibleName("Windows");
+  mdi->setBackground(palette().dark());  // the toolkit's own is a fixed grey
   setCentralWidget(mdi);
   commands->SetScopeSource([this] { return ActiveChild(); });
   InstallCommands();
@@ -409,7 +410,8 @@ void CMainFrame::Activate() {
 QMdiSubWindow* CMainFrame::AddChildWindow(QWidget* window, const ChildWindowOptions& options) {
   QMdiSubWindow* sub = mdi->addSubWindow(window);
   sub->setObjectName(window->objectName() + "SubWindow");
-  sub->setWindowIcon(window->windowIcon().isNull() ? windowIcon() : window->windowIcon());
+  // The child's own icon, else the program's (never the toolkit's).
+  sub->setWindowIcon(window->testAttribute(Qt::WA_SetWindowIcon) ? window->windowIcon() : windowIcon());
   sub->installEventFilter(this);
   children.push_back({sub, options});
   if (options.placementSlot) RestorePlacement(Config(), options.placementSlot, *sub);
@@ -562,6 +564,11 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   QTimer::singleShot(0, this, [this] { Exit(); });
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) mdi->setBackground(palette().dark());
+  QMainWindow::changeEvent(event);
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
