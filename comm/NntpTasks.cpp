@@ -1,5 +1,7 @@
 #include "comm/NntpTasks.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +58,34 @@ bool OverviewRange(std::uint32_t start, std::int32_t first, std::int32_t last, s
   if (f < first) f = first;
   from = static_cast<std::int32_t>(f);
   return true;
+}
+
+bool ParseGroupAnswer(const char* line, GroupNumbers& out, std::string& reason) {
+  long long n[4];
+  const char* p = line;
+  for (long long& v : n) {
+    while (*p == ' ') ++p;
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtoll(p, &end, 10);
+    if (end == p || errno == ERANGE || (*end && *end != ' ' && *end != '\r' && *end != '\n')) {
+      reason = "unreadable";
+      return false;
+    }
+    p = end;
+  }
+  const long long count = n[1], first = n[2], last = n[3], top = 0x7FFFFFFFLL;
+  if (count < 0 || first < 0 || last < 0 || count > top || first > top || last > top) {
+    reason = "article numbers outside 1 to 2147483647";
+  } else if (count > 0 && (first < 1 || first > last)) {
+    reason = "the first article above the last";
+  } else if (count > 0 && count > last - first + 1) {
+    reason = "more articles than the range holds";
+  } else {
+    out = {static_cast<std::int32_t>(count), static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
+    return true;
+  }
+  return false;
 }
 
 std::string GroupListCommand(std::uint32_t since) {
@@ -267,14 +297,16 @@ void NntpTasks::GroupAnswered(CommSlot& slot) {
     if (groups) groups->RecordGroupCheck(group, server, 0, 0);
     return Ready(slot);
   }
-  long code = 0, count = 0, first = 0, last = 0;
-  if (std::sscanf(slot.session->Line(), "%ld %ld %ld %ld", &code, &count, &first, &last) < 4) {
-    LogRow(1, "Unable to decode group response");
+  GroupNumbers numbers;
+  std::string why;
+  if (!ParseGroupAnswer(slot.session->Line(), numbers, why)) {
+    // Nothing is asked or recorded for the group on this server.
+    LogRow(1, "Unable to decode group response (" + why + "): " + std::string(slot.session->Line()).substr(0, 120));
     return Ready(slot);
   }
+  const long count = numbers.count, last = numbers.last;
   std::int32_t from = 0;
-  if (OverviewRange(static_cast<std::uint32_t>(slot.position), static_cast<std::int32_t>(first),
-                    static_cast<std::int32_t>(last), from)) {
+  if (OverviewRange(static_cast<std::uint32_t>(slot.position), numbers.first, numbers.last, from)) {
     char command[48];
     std::snprintf(command, sizeof command, "XOVER %ld-%ld", static_cast<long>(from), last);
     slot.expected = static_cast<std::uint32_t>(count);

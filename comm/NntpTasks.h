@@ -44,6 +44,14 @@ GroupListSink* GetGroupListSink();
 // The XOVER range of a header fetch: from 20 below the highest article
 // already known (never below first) to last; false when nothing is new.
 bool OverviewRange(std::uint32_t start, std::int32_t first, std::int32_t last, std::int32_t& from);
+// A GROUP answer's numbers ("211 count first last group"), checked: false
+// with the reason for an answer that does not parse or holds numbers no
+// group can have (outside 1 to 2^31-1, the first above the last, a count
+// above the range). An empty group may answer zeros.
+struct GroupNumbers {
+  std::int32_t count = 0, first = 0, last = 0;
+};
+bool ParseGroupAnswer(const char* line, GroupNumbers& out, std::string& reason);
 
 // "NEWGROUPS YYMMDD HHMMSS" for a since-time, "LIST" without one.
 std::string GroupListCommand(std::uint32_t since);

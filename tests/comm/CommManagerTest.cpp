@@ -41,6 +41,56 @@ TEST(OverviewRangeTest, TwentyBelowTheHighestKnownNeverBelowFirst) {
   }
 }
 
+TEST(ParseGroupAnswerTest, NumbersNoGroupCanHaveAreRefusedWithAReason) {
+  const struct {
+    const char* line;
+    bool ok;
+    const char* reason;
+  } cases[] = {
+      {"211 201 900 1100 misc.test", true, ""},
+      {"211 0 0 0 misc.test", true, ""},
+      {"211 1 7 7 misc.test", true, ""},
+      {"211 5 9223372036854775800 9223372036854775807 misc.test", false, "outside 1 to 2147483647"},
+      {"211 5 4294967290 4294967300 misc.test", false, "outside 1 to 2147483647"},
+      {"211 -5 -10 -1 misc.test", false, "outside 1 to 2147483647"},
+      {"211 5 10 3 misc.test", false, "the first article above the last"},
+      {"211 500 10 20 misc.test", false, "more articles than the range holds"},
+      {"211 100000000000000000000000 1 2 misc.test", false, "unreadable"},
+      {"211 whatever", false, "unreadable"},
+      {"999 whatever", false, "unreadable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    GroupNumbers n;
+    std::string reason;
+    EXPECT_EQ(ParseGroupAnswer(c.line, n, reason), c.ok);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+  GroupNumbers n;
+  std::string reason;
+  ASSERT_TRUE(ParseGroupAnswer("211 201 900 1100 misc.test", n, reason));
+  EXPECT_EQ(n.count, 201);
+  EXPECT_EQ(n.first, 900);
+  EXPECT_EQ(n.last, 1100);
+}
+
+// An answer out of range asks for nothing and says why in the log.
+TEST_F(CommFixture, AGroupAnswerOutOfRangeIsLoggedAndNothingIsAsked) {
+  ScriptedPeer peer;
+  peer.AddScript({Send(Greeting()), Await("GROUP misc.test\r\n"),
+                  Send("211 5 4294967290 4294967300 misc.test\r\n")});
+  const std::uint32_t key = AddServer(peer.Port());
+  const std::int32_t group = AddGroup("misc.test", 40);
+  Start();
+  comm->QueueHeaders(key, group, 40u);
+  ASSERT_TRUE(RunUntil([&] { return peer.Finished() && comm->Quiet(); })) << Log();
+  EXPECT_FALSE(peer.Received().contains("XOVER")) << peer.Received().toStdString();
+  EXPECT_NE(Log().find("Unable to decode group response (article numbers outside 1 to 2147483647): 211 5 4294967290"),
+            std::string::npos)
+      << Log();
+  EXPECT_EQ(groups->FindGroup(group)->HighestRead[KeySlot(key)], 40);
+}
+
 TEST(GroupListCommandTest, WholeListOrNewSince) {
   EXPECT_EQ(GroupListCommand(0), "LIST");
   const std::string since = GroupListCommand(1700000000);
