@@ -344,7 +344,7 @@ std::int64_t ParseDateText(std::string_view text) {
       c.p += n;
       c.SkipBlanks();
     } else if (SameIgnoringCase(c.p, "PM ", n)) {
-      if (hour >= 0) hour += 12;
+      if (hour >= 0 && hour <= INT_MAX - 12) hour += 12;  // a huge hour stays bad, without overflow
       c.p += n;
       c.SkipBlanks();
     }

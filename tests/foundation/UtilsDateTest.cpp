@@ -90,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"16 Mar 138 10:20:30", 2152347630},
                       ParseCase{"16 Mar 185 10:20:30", 479816430},   // otherwise modulo 100
                       ParseCase{"16 Mar 2200 10:20:30", 1},          // past the 32-bit range
+                      ParseCase{"1 Jan 2020 99999999999:00 PM", 1},  // a huge hour, no overflow
                       ParseCase{"3/16/99 10:20:30", 921579630},
                       ParseCase{"3/16/59 10:20:30", 2815035630},
                       ParseCase{"3/16/120 10:20:30", 1},             // numeric form: 1920
