@@ -846,6 +846,8 @@ int NNTPSession::ReceiveToFile(const std::string& path) {
   }
   bodyWriteFailed = false;
   bodyOut.clear();
+  bodyPath = path;
+  bodyBytes = 0;
   highestNumber = 0;
   Log("receiving: " + BaseName(path), "receive");
   state = kSessionReceiveFile;
@@ -984,9 +986,31 @@ void NNTPSession::WriteBodyLine() {
   long leading = (line[0] >= '0' && line[0] <= '9') || line[0] == ' ' ? LeadingNumber(line) : 0;
   if (leading > 1000 && leading > highestNumber) highestNumber = static_cast<int>(std::min(leading, 0x7FFFFFFFL));
   if (bodyWriteFailed) return;
+  bodyBytes += completedLength + 2;
+  if (bodyBytes > workFileCap) {
+    DropEndlessBody();
+    return;
+  }
   bodyOut.append(line, static_cast<std::size_t>(completedLength));
   bodyOut.append("\r\n", 2);
   if (bodyOut.size() >= kBodyWriteSize) FlushBody();
+}
+
+void NNTPSession::DropEndlessBody() {
+  bodyOut.clear();
+  if (file) {
+    file->Close();
+    file.reset();
+  }
+  DeleteFileIfPresent(bodyPath);
+  Log("body of " + BaseName(bodyPath) + " passed " + std::to_string(workFileCap >> 20) +
+          " MiB: its work file is removed and the connection ended",
+      "error");
+  state = kSessionIdle;
+  bufferMode = bufferLength = bufferPosition = 0;
+  // The rest of the body would never end: the connection goes with it.
+  Notify(kNoteBodyFileError, 0xFFFF);
+  Disconnect();
 }
 
 void NNTPSession::FlushBody() {

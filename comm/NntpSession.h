@@ -155,6 +155,10 @@ public:
   int SendCommand(const char* text, int log = 1);
   // A multi-line body follows the last response: into a new file, or to the
   // owner one line at a time (kNoteBodyLine; ContinueLines for the next).
+  // A body that grows past this many bytes is not a real article: the
+  // session drops it, its work file and the connection.
+  static constexpr std::int64_t kDefaultWorkFileCap = 256ll << 20;
+  void SetWorkFileCap(std::int64_t bytes) { workFileCap = bytes; }
   int ReceiveToFile(const std::string& path);
   int ReceiveLines();
   void ContinueLines();
@@ -208,6 +212,7 @@ private:
   int StartConnect(const char* shownName);
   void CloseSocket();
   void CloseFile();
+  void DropEndlessBody();
   void LookupDone(int handle, std::intptr_t result);
   void SocketEvent(int event, int error);
   void Readable();
@@ -295,6 +300,9 @@ private:
 
   std::unique_ptr<CFileIO> file;
   bool bodyWriteFailed = false;
+  std::string bodyPath;        // the work file being received
+  std::int64_t bodyBytes = 0;  // what it holds so far
+  std::int64_t workFileCap = kDefaultWorkFileCap;
   char line[kLineSize] = {};
   // Lines longer than 1022 characters keep their first 1020.
   LineAssembler assembler{line, 1022};

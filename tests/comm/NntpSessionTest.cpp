@@ -195,6 +195,26 @@ TEST_F(SessionTest, BodyIntoFileKeepsLineRulesAndHighestNumber) {
   EXPECT_EQ(owner.Find(kNoteResponse)->value, 205);
 }
 
+// A body that never ends fills no disk: past the cap its work file goes and
+// so does the connection, with the failure told and logged.
+TEST_F(SessionTest, AnEndlessBodyStopsAtTheWorkFileCap) {
+  ScriptedPeer peer;
+  QByteArray flood;
+  const QByteArray line = QByteArray(78, 'x') + "\r\n";
+  while (flood.size() < 3 * 1024 * 1024) flood += line;
+  peer.AddScript({Send("200 hello\r\n"), Await("BODY <a@b>\r\n"), Send("222 0 <a@b> body\r\n"), Send(flood),
+                  Pause(2000)});
+  ConnectTo(peer);
+  session->SetWorkFileCap(1 << 20);
+  ASSERT_EQ(session->SendCommand("BODY <a@b>"), 0);
+  ASSERT_TRUE(WaitFor(kNoteResponse));
+  ASSERT_EQ(session->ReceiveToFile("FILES/F0000009.TMP"), 0);
+  ASSERT_TRUE(WaitFor(kNoteBodyFileError)) << Dump();
+  EXPECT_FALSE(QFile::exists("FILES/F0000009.TMP"));
+  EXPECT_TRUE(Logged("body of F0000009.TMP passed 1 MiB: its work file is removed and the connection ended")) << Dump();
+  EXPECT_FALSE(owner.Has(kNoteBodyDone));
+}
+
 TEST_F(SessionTest, BodyLineByLineDeliversTheSameLines) {
   ScriptedPeer peer;
   peer.AddScript(EdgeScript());
