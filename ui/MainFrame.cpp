@@ -97,6 +97,7 @@ CMainFrame::CMainFrame(core::Core& c, QWidget* parent)
   mdi->setAccessibleName("Windows");
   mdi->setBackground(palette().dark());  // the toolkit's own is a fixed grey
   setCentralWidget(mdi);
+  OfferBarSwitches(mdi);
   commands->SetScopeSource([this] { return ActiveChild(); });
   InstallCommands();
   BuildMenuBar(*menuBar(), *commands);
@@ -221,15 +222,22 @@ void CMainFrame::BuildToolBar() {
     }
   }
   addToolBar(Qt::TopToolBarArea, toolBar);
-  // The bar's own context menu offers the switches, so a hidden menu bar comes back.
-  toolBar->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(toolBar, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QMenu menu(this);
-    menu.addAction(commands->Action(kCmdMenuBar));
-    menu.addAction(commands->Action(kCmdToolBar));
-    menu.addAction(commands->Action(kCmdStatusBar));
+  OfferBarSwitches(toolBar);
+}
+
+void CMainFrame::OfferBarSwitches(QWidget* widget) {
+  // The window manager owns the system menu: this context menu is the way
+  // back for a hidden menu bar (with Ctrl+M).
+  widget->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(widget, &QWidget::customContextMenuRequested, this, [this, widget](const QPoint& at) {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName("barSwitches");
+    menu->addAction(commands->Action(kCmdMenuBar));
+    menu->addAction(commands->Action(kCmdToolBar));
+    menu->addAction(commands->Action(kCmdStatusBar));
     commands->UpdateActions();
-    menu.exec(toolBar->mapToGlobal(at));
+    menu->popup(widget->mapToGlobal(at));
   });
 }
 
@@ -267,15 +275,7 @@ void CMainFrame::BuildStatusBar() {
   panes[kResourcePane]->installEventFilter(this);
   panes[kInsertPane]->setText("   ");
   panes[kClockPane]->setText("00:00");
-  bar->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(bar, &QWidget::customContextMenuRequested, this, [this, bar](const QPoint& at) {
-    QMenu menu(this);
-    menu.addAction(commands->Action(kCmdMenuBar));
-    menu.addAction(commands->Action(kCmdToolBar));
-    menu.addAction(commands->Action(kCmdStatusBar));
-    commands->UpdateActions();
-    menu.exec(bar->mapToGlobal(at));
-  });
+  OfferBarSwitches(bar);
   if (core.Running()) {
     NNTPStatus& status = core.Status();
     connect(&status, &NNTPStatus::paneChanged, this, [this] { RefreshPanes(); });

@@ -103,6 +103,7 @@ private:
   void RefreshPanes();
   void RefreshTransfers();
   void FillWindowList(QMenu& menu);
+  void OfferBarSwitches(QWidget* widget);
   void ToggleFlag(std::uint32_t bit);
   void SetMenuBarShown(bool shown);
   void ArrangeIcons();

@@ -61,6 +61,26 @@ TEST_F(FrameWindows, BarSwitchesAreKeptInTheConfigurationAcrossRestarts) {
   EXPECT_TRUE(c.Action(32782)->isChecked());
 }
 
+TEST_F(FrameWindows, AHiddenMenuBarComesBackFromTheBarsContextMenu) {
+  frame->show();
+  frame->Commands().Run(32782);
+  ASSERT_FALSE(frame->menuBar()->isVisible());
+  for (QWidget* place : {static_cast<QWidget*>(frame->ToolBar()), static_cast<QWidget*>(frame->MdiArea())}) {
+    Q_EMIT place->customContextMenuRequested(QPoint(5, 5));
+    auto* menu = frame->findChild<QMenu*>("barSwitches");
+    ASSERT_NE(menu, nullptr);
+    QStringList offered;
+    for (QAction* a : menu->actions()) offered << QString(a->text()).remove('&');
+    EXPECT_EQ(offered, QStringList({"Menu Bar", "Toolbar", "Status Bar"}));
+    if (!frame->menuBar()->isVisible()) menu->actions().front()->trigger();
+    menu->close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_TRUE(frame->menuBar()->isVisible());
+  EXPECT_TRUE(core->Config().Record().Flags & kCfgMainMenuBar);
+}
+
 TEST_F(FrameWindows, AMenuOpeningWhileTheConfigurationIsNeededRunsTheSheetFirst) {
   int sheets = 0;
   CConfig::SetSheet([&](CONFIG&) {
