@@ -233,3 +233,26 @@ TEST_F(ServersWindows, ReserveTestNewListFillsTheCountersAndSaveListAsksBeforeRe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ServersWindows, TestRunsOnEachSelectedServerUntilAbortAll) {
+  AddServer("alpha.example");
+  AddServer("beta.example");
+  AddServer("gamma.example");
+  ScriptedTester tester;
+  SetServerTester(&tester);
+  tester.outcomes = {{kServerUsable | kServerXover, platform::IdOk}, {0, 3}};
+  Answer(0);  // no reset after the first test
+  WithList(3, [this](QDialog& list, QAbstractItemView* view) {
+    Click(list, "Test");
+    EXPECT_TRUE(BoxShown("No servers selected for test"));
+    SelectRows(view, {0, 1, 2});
+    Click(list, "Test");
+    EXPECT_EQ(Cell(view, 0, 2), "Px");
+  });
+  ASSERT_EQ(tester.seen.size(), 2u);
+  EXPECT_EQ(FieldText(tester.seen[1].Name), "beta.example");
+}
+
+}  // namespace
