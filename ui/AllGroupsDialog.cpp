@@ -37,7 +37,9 @@ AllGroupsDialog::AllGroupsDialog(AllGroupsDialogModel& m, QWidget* parent) : QDi
     list->Refresh();
     if (model.Rows() > 0) list->setCurrentIndex(list->model()->index(0, 0));
   });
-  // Down from the filter goes into the list.
+  // Enter or a double-click on the lines subscribes them.
+  list->SetKeyCommands([this] { Subscribe(); }, nullptr);
+  // Enter in the filter goes into the list.
   connect(filter, &QLineEdit::returnPressed, this, [this] { list->setFocus(); });
 
   auto* count = new QLabel(this);
