@@ -12,9 +12,12 @@ namespace ui {
 
 LineTableModel::LineTableModel(QStringList titles, std::function<int()> rows, std::function<std::string(int)> line,
                                QObject* parent)
-    : QAbstractTableModel(parent), titles(std::move(titles)), rows(std::move(rows)), line(std::move(line)) {}
+    : QAbstractTableModel(parent), titles(std::move(titles)), rows(std::move(rows)), line(std::move(line)) {
+  shownRows = this->rows();
+}
 
-int LineTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows(); }
+// The count the view was given: it changes only with Refresh().
+int LineTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows; }
 int LineTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : titles.size(); }
 
 QVariant LineTableModel::data(const QModelIndex& index, int role) const {
@@ -41,7 +44,15 @@ QVariant LineTableModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 void LineTableModel::Refresh() {
+  // The same number of lines: shown again in place, the view keeps its
+  // scroll position and current line.
+  const int now = rows();
+  if (now == shownRows && now > 0) {
+    Q_EMIT dataChanged(index(0, 0), index(now - 1, columnCount() - 1));
+    return;
+  }
   beginResetModel();
+  shownRows = now;
   endResetModel();
 }
 

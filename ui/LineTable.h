@@ -26,6 +26,7 @@ public:
 
 private:
   QStringList titles;
+  int shownRows = 0;  // the count the view was last given
   std::function<int()> rows;
   std::function<std::string(int)> line;
 };
