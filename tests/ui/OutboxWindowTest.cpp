@@ -159,4 +159,39 @@ TEST_F(OutboxWindowTest, AUserResendsCancelsDeletesAndPurges) {
   EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(OutboxWindowTest, PropertiesStoreTheExpiryAndQueryShowsEachDestination) {
+  OnDialog("OutBox Properties", [](QDialog& d) {
+    ExpectNamedControls(d);
+    Shot(d, "outbox-properties");
+    Click(d, "Delete messages when sent");
+    Type(d, "Expire Posted messages after", "5");
+    Type(d, "Expire Deleted messages after", "30");
+    Click(d, "OK");
+  });
+  Click(*window, "Properties");
+  EXPECT_TRUE(store->Header().Flags & kOutboxDeleteWhenSent);
+  EXPECT_EQ(store->Header().ExpirePosted, 5u);
+  EXPECT_EQ(store->Header().ExpireDeleted, 30u);
+  EXPECT_EQ(OutboxStore().Header().ExpirePosted, 5u);  // saved
+
+  Choose(failed);
+  bool shown = false;
+  OnDialog("Query Outbox Article", [&shown](QDialog& d) {
+    shown = true;
+    ExpectNamedControls(d);
+    Shot(d, "outbox-query");
+    if (auto* f = Find<QLineEdit>(d, "Failed")) EXPECT_EQ(f->text(), "20000000");
+    if (auto* f = Find<QLineEdit>(d, "Servers")) EXPECT_EQ(f->text(), "60000000");
+    if (auto* list = Find<QAbstractItemView>(d, "Destinations")) {
+      ASSERT_EQ(list->model()->rowCount(), 2);
+      EXPECT_EQ(Cell(list, 0, 0), "news.one.test");
+      EXPECT_EQ(Cell(list, 0, 2), "*** success ***");
+      EXPECT_EQ(Cell(list, 1, 2), "441 Posting not allowed");
+    }
+    Click(d, "OK");
+  });
+  Click(*window, "Query");
+  EXPECT_TRUE(shown);
+}
+
 }  // namespace
