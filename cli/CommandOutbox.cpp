@@ -253,7 +253,8 @@ int OutboxCommand(Context& context) {
   return store.IsChanged() ? Fail("cannot save OUTBOX.DAT") : 0;
 }
 
-Registration reg("outbox", kUsage, OutboxCommand);
+Registration reg("outbox", kUsage, OutboxCommand,
+                 "quorvel-cli outbox send --timeout 120");
 
 // OUTBOX.DAT as it is on disk: the header, then each item with its strings.
 int DumpOutbox(const DumpInput& in, std::FILE* out) {
