@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFormLayout>
 #include <QFrame>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -163,7 +165,10 @@ OutboxWindow::OutboxWindow(OutboxStore& s, QWidget* parent)
 
   listener = store.AddChangeListener([this] { Refresh(); });
   if (CServers* servers = TheServers()) serverListener = servers->AddChangeListener([this] { Refresh(); });
-  model->Commands().openEditor = [](std::uint32_t, int mode) { NotYet(mode == 21 ? kCmdOutboxEdit : kCmdOutboxRead); };
+  model->Commands().openEditor = [this](std::uint32_t id, int mode) {
+    if (mode == 3) ShowText(id);
+    else NotYet(kCmdOutboxEdit);
+  };
   Reopen();
   setFocusProxy(list);
 }
@@ -323,6 +328,38 @@ void OutboxWindow::Properties() {
       },
       [&dialog] { dialog.reject(); }));
   dialog.exec();
+}
+
+void OutboxWindow::ShowText(std::uint32_t id) {
+  // The text as it goes out, without the line the senders read first; a
+  // long one is cut, as the reading view cuts it.
+  constexpr qint64 kShownBytes = 64000;
+  QFile file(Q(store.GetPostFilePath(id)));
+  if (!file.open(QIODevice::ReadOnly)) {
+    platform::ShowMessage("Cannot read " + S(file.fileName()), "Read article", platform::Buttons::Ok,
+                          platform::Icon::Warning);
+    return;
+  }
+  file.readLine();
+  const QString text = QString::fromUtf8(file.read(kShownBytes));
+  auto* dialog = new QDialog(this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowTitle(Q(store.GetSubject(id)));
+  dialog->setObjectName("Read article");
+  auto* editor = new QPlainTextEdit(text, dialog);
+  editor->setReadOnly(true);
+  editor->setObjectName("Article");
+  editor->setAccessibleName("Article");
+  editor->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+  NameControl(buttons->button(QDialogButtonBox::Ok), "OK");
+  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  auto* layout = new QVBoxLayout(dialog);
+  layout->addWidget(editor, 1);
+  layout->addWidget(buttons);
+  const QFontMetrics m(editor->font());
+  dialog->resize(m.averageCharWidth() * 84, m.height() * 30);
+  dialog->show();
 }
 
 void OutboxWindow::Query() {

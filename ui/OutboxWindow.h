@@ -48,6 +48,8 @@ private:
   void ShowMenu(const QPoint& at);
   void Properties();
   void Query();
+  // Read: the item's text in a window of its own.
+  void ShowText(std::uint32_t id);
 
   OutboxStore& store;
   std::unique_ptr<OutboxWindowModel> model;

@@ -7,6 +7,7 @@
 #include <QTreeView>
 #include <QApplication>
 #include <QPalette>
+#include <QPlainTextEdit>
 
 #include <memory>
 
@@ -192,6 +193,13 @@ TEST_F(OutboxWindowTest, PropertiesStoreTheExpiryAndQueryShowsEachDestination) {
   });
   Click(*window, "Query");
   EXPECT_TRUE(shown);
+
+  // Read shows the text as it goes out.
+  Click(*window, "Read");
+  auto* text = window->findChild<QPlainTextEdit*>("Article");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->toPlainText().startsWith("Newsgroups: misc.test\nSubject: a refused post\n")) << ui::S(text->toPlainText());
+  EXPECT_TRUE(text->isReadOnly());
 }
 
 }  // namespace
