@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "articles/ThreadOrder.h"
 #include "foundation/Panic.h"
 
 namespace {
@@ -87,6 +88,7 @@ void ArticleListModel::BuildList(bool keepSelection) {
         control.push_back(r);
       }
     }
+    if (threaded) ApplyThreads();
     ClampTop();
     if (control.empty() && !shown.empty()) FillControl();
     Reset();
@@ -95,9 +97,25 @@ void ArticleListModel::BuildList(bool keepSelection) {
   clearFetchMarks = false;
 }
 
+void ArticleListModel::ApplyThreads() {
+  ThreadedRows t = ThreadOrder(index, shown);
+  shown = std::move(t.rows);
+  depth = std::move(t.depth);
+  for (std::size_t i = 0; i < shown.size(); ++i) index.Node(shown[i])->row = static_cast<int>(i);
+  for (NodeRef r : control) index.Node(r)->art.flags &= ~ART_IN_LISTBOX;
+  control.clear();
+}
+
 void ArticleListModel::RefreshList(ArticleNode* from) {
   if (!index.loaded) {
     Panic(kModule, __LINE__, PanicWarning, 10008, 1, static_cast<std::int32_t>(index.Group()));
+    return;
+  }
+  if (threaded) {
+    // A thread's place depends on all of it: the order is made again.
+    const NodeRef topNode = top < ShownCount() ? shown[static_cast<std::size_t>(top)] : 0;
+    BuildList(true);
+    if (topNode && index.Node(topNode)->row >= 0) ScrollTo(index.Node(topNode)->row);
     return;
   }
   // Where the rebuild starts: `from` when listed, else the nearest older

@@ -22,6 +22,13 @@ public:
 
   bool Visible() const { return visible; }
   void SetVisible(bool on) { visible = on; }
+  // The second way of showing the list: by threads (see ThreadOrder).
+  bool Threaded() const { return threaded; }
+  void SetThreaded(bool on) { threaded = on; }
+  // How deep a shown row sits in its thread (0 in the flat order).
+  int Depth(int shownRow) const {
+    return threaded && shownRow >= 0 && static_cast<std::size_t>(shownRow) < depth.size() ? depth[static_cast<std::size_t>(shownRow)] : 0;
+  }
   bool ShowDeleted() const { return showDeleted; }
   void SetShowDeleted(bool on) { showDeleted = on; }
   const char* ShowDeletedButtonText() const { return showDeleted ? "Hide Deleted" : "Show Deleted"; }
@@ -81,11 +88,14 @@ private:
   void Unlist(ArticleNode* node);
   void FillControl();
   void ClampTop();
+  void ApplyThreads();
   void Reset() { if (onReset) onReset(); }
 
   ArticleIndex& index;
   bool visible = false;
   bool showDeleted = false;
+  bool threaded = false;
+  std::vector<std::uint8_t> depth;
   bool clearFetchMarks = false;
   std::vector<NodeRef> shown;
   int top = 0;

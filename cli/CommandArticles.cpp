@@ -84,24 +84,35 @@ int ImportCommand(Context& context, bool wholeArticle) {
 int ImportOverview(Context& context) { return ImportCommand(context, false); }
 int ImportArticle(Context& context) { return ImportCommand(context, true); }
 
-// articles GROUP [--deleted]: the articles window's rows, oldest first.
+// articles GROUP [--deleted] [--threaded]: the articles window's rows,
+// oldest first or by threads.
 int ArticlesCommand(Context& context) {
   const bool deleted = TakeFlag(context.args, "--deleted");
+  const bool threaded = TakeFlag(context.args, "--threaded");
   ListFormat format;
   std::string reason;
   if (!TakeListFormat(context.args, format, reason)) return Fail(reason);
-  if (context.args.size() != 1) return Fail("usage: articles GROUP [--deleted] [--format table|tsv]");
+  if (context.args.size() != 1) return Fail("usage: articles GROUP [--deleted] [--threaded] [--format table|tsv]");
   StoreRun run;
   if (!run.Open(context.args[0], reason)) return Fail(reason);
   Articles& store = run.Store();
   store.List().SetShowDeleted(deleted);
+  store.List().SetThreaded(threaded);
   store.List().BuildList(true);
   const std::vector<ServerSlot> servers = LiveServerSlots();
   std::string row;
   std::vector<std::string> lines;
+  int shownRow = 0;
   for (NodeRef r : store.List().Shown()) {
     const ARTICLE& a = store.Index().Node(r)->art;
     FormatRow(a, servers, row);
+    // A reply's subject stands two blanks further in per level of its thread.
+    if (const int depth = store.List().Depth(shownRow++)) {
+      std::size_t at = 0;
+      int tabs = 0;
+      while (tabs < 4 && (at = row.find('\t', at)) != std::string::npos) ++at, ++tabs;
+      if (tabs == 4) row.insert(at, static_cast<std::size_t>(2 * depth), ' ');
+    }
     lines.push_back(std::to_string(a.id) + "\t" + row);
   }
   PrintList({"Id", "Servers", "Mark", "Date", "Lines", "Subject", "From"}, lines, format);
@@ -189,7 +200,8 @@ Registration importArticleReg("import-article",
                               "import-article --group GROUP --server KEY FILE  (imports a whole article)",
                               ImportArticle,
     "quorvel-cli import-article --group misc.test --server 40000000 article.txt");
-Registration articlesReg("articles", "articles GROUP [--deleted] [--format table|tsv]  (id, tab and row of each article, oldest first)",
+Registration articlesReg("articles", "articles GROUP [--deleted] [--threaded] [--format table|tsv]  (id, tab and row of each article, oldest first "
+                         "or by threads)",
                          ArticlesCommand,
     "quorvel-cli articles misc.test --format tsv");
 Registration articleReg("article", "article GROUP ID  (the fields of the Query Article dialog)", ArticleCommand,

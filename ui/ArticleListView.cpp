@@ -133,7 +133,7 @@ void ArticleListView::Refresh() {
 
 void ArticleListView::RefreshRow(int row) { area->update(0, row * rowHeight, area->width(), rowHeight); }
 
-void ArticleListView::DrawColumns(QPainter& p, const QString& text, int y, int height) const {
+void ArticleListView::DrawColumns(QPainter& p, const QString& text, int y, int height, int subjectIndent) const {
   const int offset = horizontal->value();
   const QStringList columns = text.split('\t');
   int x = 2;
@@ -142,8 +142,10 @@ void ArticleListView::DrawColumns(QPainter& p, const QString& text, int y, int h
     const int next = i < static_cast<int>(stops.size()) && i + 1 < columns.size()
                          ? stops[static_cast<std::size_t>(i)]
                          : 100000;
-    p.drawText(QRect(x - offset, y, next - x, height), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               columns[i]);
+    // The subject column (the fifth) moves right by the row's depth in its thread.
+    const int indent = i == 4 ? subjectIndent : 0;
+    p.drawText(QRect(x - offset + indent, y, next - x - indent, height),
+               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, columns[i]);
   }
 }
 
@@ -163,7 +165,7 @@ void ArticleListView::PaintRows(QPainter& p) {
     p.setPen(selected ? pal.highlightedText().color() : pal.text().color());
     FormatRow(node->art, servers, text);
     const QString row = QString::fromStdString(text);
-    DrawColumns(p, row, rect.y(), rowHeight);
+    DrawColumns(p, row, rect.y(), rowHeight, std::min(model.Depth(model.Top() + r), 20) * 2 * charWidth);
     const int last = row.lastIndexOf('\t');
     if (last >= 0 && !stops.empty())
       widest = std::max(widest, stops[std::min<std::size_t>(4, stops.size() - 1)] +

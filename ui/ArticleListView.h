@@ -52,7 +52,7 @@ private:
 
   void PaintRows(QPainter& p);
   void PaintHeading(QPainter& p);
-  void DrawColumns(QPainter& p, const QString& text, int y, int height) const;
+  void DrawColumns(QPainter& p, const QString& text, int y, int height, int subjectIndent = 0) const;
   void Layout();
   int RowAt(int y) const;
   void Scroll(int code, int position = 0);

@@ -3,6 +3,7 @@
 
 #include "ui/ArticlesWindow.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -85,7 +86,15 @@ ArticlesWindow::ArticlesWindow(Articles& s, CMainFrame* f, QWidget* parent)
   status->setReadOnly(true);
   status->setFocusPolicy(Qt::NoFocus);
   NameControl(status, "Status");
-  grid->addWidget(status, 2, 0, 1, 5);
+  grid->addWidget(status, 2, 0, 1, 4);
+  // The second way of showing the list.
+  QCheckBox* threads = CheckBox("T&hreads", store.List().Threaded(), bar, [this](bool on) {
+    store.List().SetThreaded(on);
+    store.List().BuildList(true);
+    list->Refresh();
+  });
+  threads->setStatusTip("Show the articles by threads");
+  grid->addWidget(threads, 2, 4);
   layout->addWidget(bar);
   layout->addWidget(list, 1);
 
