@@ -159,7 +159,10 @@ void ArticlesWindow::RunCommand(int id) {
       break;
     case 1132: DecodeCommand(store); break;
     case 1182:
-      if (ArticleNode* node = ReadCommand(store); node && readOpener) readOpener(store, node->art.id, this);
+      if (ArticleNode* node = ReadCommand(store); node && readOpener) {
+        readOpener(store, node->art.id, this);
+        return;  // the reading view keeps the focus
+      }
       break;
     case 1160:
       if (ArticleNode* node = QueryCommand(store)) ShowQueryArticle(store, node->art.id, this);
