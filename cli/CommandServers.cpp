@@ -148,11 +148,9 @@ int Server(cli::Context& context) {
     if (!ApplyOptions(args, m, reason)) return cli::Fail(reason);
     if (!args.empty()) return cli::Fail("unexpected " + args.front());
     if (!m.Ok()) return cli::Fail("server not added");
-    int slot = dialog.AddEdited(m.Result());
+    int slot = dialog.AddEdited(m.Result(), &m.SecurityResult());
     if (slot < 0) return cli::Fail("server not added");
-    const std::uint32_t added = servers.ServerAt(slot, true)->Key;
-    servers.SetSecurity(added, m.SecurityResult());
-    std::printf("%08X\n", added);
+    std::printf("%08X\n", servers.ServerAt(slot, true)->Key);
     return 0;
   }
 
@@ -167,8 +165,7 @@ int Server(cli::Context& context) {
     if (!ApplyOptions(args, m, reason)) return cli::Fail(reason);
     if (!args.empty()) return cli::Fail("unexpected " + args.front());
     if (!m.Ok()) return cli::Fail("server not changed");
-    if (dialog.StoreEdited(m.Result())) return cli::Fail("cannot store the server");
-    servers.SetSecurity(key, m.SecurityResult());
+    if (dialog.StoreEdited(m.Result(), &m.SecurityResult())) return cli::Fail("cannot store the server");
     return 0;
   }
   if (verb == "trust") {

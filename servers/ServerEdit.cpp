@@ -179,10 +179,11 @@ bool ServerEditModel::Ok() {
   return true;
 }
 
-int EditServer(SERVER& record) {
+int EditServer(SERVER& record, SERVERSECURITY* security) {
   ServerEditModel model(record);
   if (platform::Ui().Run(model) != platform::IdOk) return 0;
   if (!model.Accepted() && !model.Ok()) return 0;
   record = model.Result();
+  if (security) *security = model.SecurityResult();
   return 1;
 }

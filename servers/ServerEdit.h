@@ -82,5 +82,6 @@ private:
   bool accepted = false;
 };
 
-// Runs the edit dialog on the record; 1 with the record updated on OK.
-int EditServer(SERVER& record);
+// Runs the edit dialog on the record; 1 with the record (and its TLS
+// settings, when asked for) updated on OK.
+int EditServer(SERVER& record, SERVERSECURITY* security = nullptr);

@@ -88,18 +88,22 @@ void ServersDialogModel::OfferTest(std::uint32_t key) {
   if (CConfirm::Ask(kConfirmTestAdded) == 1) TestOne(key, false);
 }
 
-int ServersDialogModel::AddEdited(const SERVER& record) {
+int ServersDialogModel::AddEdited(const SERVER& record, const SERVERSECURITY* security) {
   int slot = servers.AddServer(record);
-  if (slot >= 0) OfferTest(servers.ServerAt(slot, true)->Key);
+  if (slot < 0) return slot;
+  const std::uint32_t key = servers.ServerAt(slot, true)->Key;
+  if (security) servers.SetSecurity(key, *security);
+  OfferTest(key);
   return slot;
 }
 
-int ServersDialogModel::StoreEdited(const SERVER& record) {
+int ServersDialogModel::StoreEdited(const SERVER& record, const SERVERSECURITY* security) {
   const SERVER* s = servers.FindServer(record.Key);
   if (!s || IsReserveKey(record.Key)) return 1;
   const std::uint32_t key = record.Key;
   const bool deletedChanged = ((record.Flags ^ s->Flags) & kServerDeleted) != 0;
   if (servers.ReplaceServer(record)) return 1;
+  if (security) servers.SetSecurity(key, *security);
   OfferTest(key);
   if (deletedChanged)
     if (CGroups* groups = TheGroups()) groups->Redraw();
@@ -109,8 +113,9 @@ int ServersDialogModel::StoreEdited(const SERVER& record) {
 
 int ServersDialogModel::Add() {
   SERVER record = NewServerForTable();
-  if (!EditServer(record)) return 0;
-  return AddEdited(record) >= 0 ? 1 : 0;
+  SERVERSECURITY security{};
+  if (!EditServer(record, &security)) return 0;
+  return AddEdited(record, &security) >= 0 ? 1 : 0;
 }
 
 int ServersDialogModel::Edit() {
@@ -121,8 +126,9 @@ int ServersDialogModel::Edit() {
     SERVER* s = servers.FindServer(key);
     if (!s) continue;
     SERVER record = *s;
-    if (!EditServer(record)) continue;
-    if (StoreEdited(record) == 0) ++edited;
+    SERVERSECURITY security{};
+    if (!EditServer(record, &security)) continue;
+    if (StoreEdited(record, &security) == 0) ++edited;
   }
   return edited;
 }

@@ -55,8 +55,9 @@ public:
 
   // What "Add" and "Edit" do with a record once its dialog closed with OK
   // (also used by callers that fill in the edit model themselves).
-  int AddEdited(const SERVER& record);     // the slot, or -1
-  int StoreEdited(const SERVER& record);   // 0 on success
+  // With the TLS settings of the edit, stored before the test is offered.
+  int AddEdited(const SERVER& record, const SERVERSECURITY* security = nullptr);     // the slot, or -1
+  int StoreEdited(const SERVER& record, const SERVERSECURITY* security = nullptr);   // 0 on success
 
 private:
   int RowCount() const override { return static_cast<int>(Keys().size()); }

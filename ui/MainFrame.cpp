@@ -23,6 +23,7 @@
 
 #include <cstring>
 
+#include "comm/CertificateTrust.h"
 #include "comm/ConnectionControl.h"
 #include "comm/NntpStatus.h"
 #include "core/Core.h"
@@ -160,7 +161,10 @@ void CMainFrame::InstallCommands() {
   c.SetHandler(kCmdExit, [this] { Exit(); });
   c.SetState(kCmdExit, [this] { return CommandState{true, exiting}; });
   c.SetHandler(kCmdConnect, [this] {
-    if (core.Running()) core.Control().ConnectCommand();
+    if (!core.Running()) return;
+    // Certificates refused since the last command are asked about now, once each.
+    RefusedCertificates().AskPending(core.Servers());
+    core.Control().ConnectCommand();
   });
   c.SetState(kCmdConnect, [this] {
     if (!core.Running()) return CommandState{false, false};

@@ -136,9 +136,25 @@ ServerEditDialog::ServerEditDialog(ServerEditModel& m, QWidget* parent) : QDialo
   connect(proxyUser, &QLineEdit::textEdited, this, [this](const QString& t) { model.proxyUser = S(t); });
   connect(proxyPassword, &QLineEdit::textEdited, this, [this](const QString& t) { model.proxyPassword = S(t); });
 
+  // TLS and compression.
+  auto* security = new QGroupBox("Security");
+  security->setAccessibleName("Security");
+  auto* sec = new QFormLayout(security);
+  auto* tls = new QComboBox(this);
+  NameControl(tls, "TLS");
+  tls->addItems({"None", "Implicit TLS (port 563)", "STARTTLS"});
+  tls->setCurrentIndex(model.tlsMode);
+  connect(tls, &QComboBox::activated, this, [this](int mode) { model.tlsMode = mode; });
+  AddRow(sec, "T&LS", tls);
+  QLineEdit* pin = TextField("Trusted certificate", model.pinnedSha256, 95, this);
+  pin->setPlaceholderText("SHA-256 fingerprint");
+  AddRow(sec, "Trusted certi&ficate", pin);
+  sec->addRow(CheckBox("Co&mpress (COMPRESS DEFLATE)", model.compress, this, [this](bool on) { model.compress = on; }));
+
   auto* right = new QVBoxLayout;
   right->addWidget(flags);
   right->addWidget(proxy);
+  right->addWidget(security);
   right->addStretch();
 
   auto* columns = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "servers/ServerEdit.h"
+#include "servers/ServersDialog.h"
 #include "platform/TlsStream.h"
 #include "servers/ServerSecurity.h"
 #include "tests/servers/ServersFixture.h"
@@ -72,6 +73,25 @@ TEST_F(ServerSecurityTest, TheEditModelShowsAndStoresThemAndRefusesABadFingerpri
   EXPECT_EQ(model.SecurityResult().TlsMode, 1);
   EXPECT_EQ(model.SecurityResult().Flags, kSecurityCompress);
   EXPECT_EQ(PinText(model.SecurityResult()), platform::NormalFingerprint(kPin));
+}
+
+TEST_F(ServerSecurityTest, TheServersDialogStoresTheEditsSettingsWithTheRecord) {
+  OpenTables();
+  ServersDialogModel dialog(*servers);
+  SERVERSECURITY security{};
+  security.TlsMode = 2;
+  ASSERT_TRUE(SetPin(security, kPin));
+  Answer(platform::IdNo);  // no test of the new server
+  const int slot = dialog.AddEdited(NewServerRecord(0, true), &security);
+  ASSERT_GE(slot, 0);
+  const std::uint32_t key = servers->ServerAt(slot, true)->Key;
+  EXPECT_EQ(servers->SecurityOf(key).TlsMode, 2);
+  security.TlsMode = 1;
+  SERVER record = *servers->FindServer(key);
+  Answer(platform::IdNo);
+  EXPECT_EQ(dialog.StoreEdited(record, &security), 0);
+  EXPECT_EQ(servers->SecurityOf(key).TlsMode, 1);
+  EXPECT_EQ(PinText(servers->SecurityOf(key)), platform::NormalFingerprint(kPin));
 }
 
 TEST(ServerSecurityWords, ModesAndFingerprints) {
