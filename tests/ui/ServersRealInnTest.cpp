@@ -163,6 +163,10 @@ TEST_F(ServersRealInn, AddTestListSubscribeFetchEditDeleteAndRestore) {
   const std::int32_t number = core->Groups().GroupAt(1)->Number;
   ASSERT_TRUE(RunUntil([&] { return Cell(groups, 0, 4) == "3"; }, 20000)) << AskedSoFar();
   ASSERT_TRUE(RunUntil([&] { return core->Groups().FindGroup(number)->HighestRead[KeySlot(key)] >= 3; }, 20000));
+  // "Articles" (or a double-click) opens the group's articles window.
+  Bar(*window, "Articles");
+  EXPECT_TRUE(RunUntil([&] { return frame->MdiArea()->subWindowList().size() >= 2; }, 10000))
+      << frame->MdiArea()->subWindowList().size();
   Shot(*frame, "e2e-frame");
 
   // 4. The group's properties and its settings on the server.
