@@ -2,6 +2,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QStandardPaths>
 
@@ -80,10 +81,13 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName("quorvel");
   QApplication::setWindowIcon(QIcon::fromTheme("quorvel"));
   platform::SetAppTitle("Quorvel");
-  // The data directory is the working directory from here on.
+  // The data directory is the working directory from here on; a new one is
+  // the user's alone.
+  const bool created = !QDir(options.dataDir).exists();
   if (!QDir().mkpath(options.dataDir) || !QDir::setCurrent(options.dataDir)) {
     ReportStartProblem("Cannot use the data directory " + options.dataDir);
     return 1;
   }
+  if (created) QFile::setPermissions(".", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   return RunDesktop(app, options);
 }

@@ -165,7 +165,7 @@ void PartsCommand(Articles& store) {
         std::uint8_t bitmap[32] = {};
         for (int p = 0; p < 256; ++p)
           if (wanted.test(static_cast<std::size_t>(p))) bitmap[p / 8] |= static_cast<std::uint8_t>(1u << (p % 8));
-        Services().QueueSearch(store.Group(), lastSelected ? lastSelected->art.id : art.id, n, starred, bitmap);
+        Services().QueueSearch(store.Group(), lastSelected ? std::uint32_t{lastSelected->art.id} : std::uint32_t{art.id}, n, starred, bitmap);
       }
       if (notFetched > 0 && fetchWorthwhile &&
           Ask(kConfirmFetch, Printf("%d parts of %d not fetched.", notFetched, n))) {

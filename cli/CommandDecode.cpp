@@ -93,7 +93,7 @@ int DecodeStored(const std::string& groupText, const std::vector<std::string>& i
       }
     job.group = group;
     job.articles.clear();
-    for (ArticleNode* n : nodes) job.articles.push_back(n->art.id);
+    for (ArticleNode* n : nodes) job.articles.push_back(std::uint32_t{n->art.id});
     jobs = QueueManualDecode(*store, job) > 0 ? 1 : 0;
   } else if (store->ClaimCommand(kCmdDecode)) {
     jobs = DecodeSelected(*store, nodes, kCmdDecode, options);

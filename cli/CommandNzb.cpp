@@ -80,7 +80,7 @@ int Import(std::vector<std::string>& args) {
     for (const NzbFile& f : files) {
       std::vector<std::uint32_t> ids;
       for (ArticleNode* n : NzbImport(*store, f, servers)) {
-        ids.push_back(n->art.id);
+        ids.push_back(std::uint32_t{n->art.id});
         if (!n->art.file && !(n->art.flags & ART_FETCH_QUEUED)) store->RequestBody(n);
       }
       streams.push_back(std::move(ids));

@@ -45,14 +45,14 @@ struct Selection {
     return 0;
   }
   bool BeingDecoded(const ArticleNode* node) const {
-    return (node->art.flags & ART_DECODING) || decoding.count(node->art.id);
+    return (node->art.flags & ART_DECODING) || decoding.count(std::uint32_t{node->art.id});
   }
   void Mark(ArticleNode* node) {
-    decoding.insert(node->art.id);
+    decoding.insert(std::uint32_t{node->art.id});
     store.SetFlags(node->art.id, ART_DECODING, 0);
   }
   void Unmark(ArticleNode* node) {
-    decoding.erase(node->art.id);
+    decoding.erase(std::uint32_t{node->art.id});
     store.SetFlags(node->art.id, 0, ART_DECODING);
   }
 };
@@ -172,7 +172,7 @@ int DecodeSelected(Articles& store, const std::vector<ArticleNode*>& articles, s
     DecodeJob job;
     job.group = group;
     job.options = kJobAutomatic | kJobPerArticle | options;
-    for (ArticleNode* n : singles) job.articles.push_back(n->art.id);
+    for (ArticleNode* n : singles) job.articles.push_back(std::uint32_t{n->art.id});
     queue.QueueDecodeJob(job);
     ++jobs;
   }
@@ -234,7 +234,7 @@ int DecodeSelected(Articles& store, const std::vector<ArticleNode*>& articles, s
       DecodeJob job;
       job.group = group;
       job.options = kJobAutomatic | options;
-      for (std::size_t p = slots[0] ? 0 : 1; p <= parts; ++p) job.articles.push_back(slots[p]->art.id);
+      for (std::size_t p = slots[0] ? 0 : 1; p <= parts; ++p) job.articles.push_back(std::uint32_t{slots[p]->art.id});
       queue.QueueDecodeJob(job);
       ++jobs;
     } else {

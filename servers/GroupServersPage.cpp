@@ -14,7 +14,7 @@ constexpr std::int32_t kCatchUpStart = 0x0FFFFFFF;
 
 GroupServersPage::GroupServersPage(GROUP& record) : record(record) {
   if (TheServers())
-    for (const SERVER* s : TheServers()->LiveServers()) servers.push_back(s->Key);
+    for (const SERVER* s : TheServers()->LiveServers()) servers.push_back(std::uint32_t{s->Key});  // a copy: the packed field is unaligned
   if (!servers.empty()) selected.insert(0);
 }
 

@@ -31,7 +31,7 @@ bool ServerPasswords::LoadField(SERVER& record, char* field, std::size_t width, 
     inFile.insert(text);
   }
   CopyField(field, width, entry.resolved ? entry.secret : std::string());
-  known[{record.Key, which}] = std::move(entry);
+  known[{std::uint32_t{record.Key}, which}] = std::move(entry);
   return clear;
 }
 

@@ -53,7 +53,7 @@ std::vector<std::uint32_t> ServersDialogModel::Keys() const {
   const int n = servers.CountServers(true);
   for (int i = 0; i < n; ++i) {
     const SERVER* s = servers.ServerAt(i, true);
-    if (showDeleted || !(s->Flags & kServerDeleted)) keys.push_back(s->Key);
+    if (showDeleted || !(s->Flags & kServerDeleted)) keys.push_back(std::uint32_t{s->Key});
   }
   return keys;
 }

@@ -1,5 +1,7 @@
 #include "ui/ConfigSheetDialog.h"
 
+#include <array>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,13 +30,14 @@ ConfigSheetDialog::ConfigSheetDialog(ConfigSheetModel& model, QWidget* parent) :
   tabs = new QTabWidget(this);
   tabs->setObjectName("pages");
   tabs->setAccessibleName("Pages");
-  QWidget* (ConfigSheetDialog::*const builders[])() = {
+  using Builder = QWidget* (ConfigSheetDialog::*)();
+  const std::array<Builder, 10> builders = {
       &ConfigSheetDialog::EmailPage,   &ConfigSheetDialog::ConfirmationsPage, &ConfigSheetDialog::PostingPage,
       &ConfigSheetDialog::FilesPage,   &ConfigSheetDialog::CommPage,          &ConfigSheetDialog::MiscPage,
       &ConfigSheetDialog::StatusPage,  &ConfigSheetDialog::ControlsPage,      &ConfigSheetDialog::FiltersPage,
       &ConfigSheetDialog::AboutPage};
   for (int page = 0; page < ConfigSheetModel::kPageCount; ++page) {
-    QWidget* w = (this->*builders[page])();
+    QWidget* w = (this->*builders.at(static_cast<std::size_t>(page)))();
     const QString caption = ConfigSheetModel::PageCaption(page);
     w->setAccessibleName(caption);
     tabs->addTab(w, caption);

@@ -70,7 +70,8 @@ TEST_F(ArticlesCli, ImportFromThreeServersAndListTheRows) {
 TEST_F(ArticlesCli, GarbageImportsAndBadLinesAreLogged) {
   QByteArray garbage = kOverview;
   garbage += QByteArray(100000, 'z') + "\n";
-  garbage += QByteArray("\x01\x02\x00\xff\xfe binary", 14) + "\n";
+  static const char kBinary[] = "\x01\x02\x00\xff\xfe binary";
+  garbage += QByteArray(kBinary, sizeof kBinary - 1) + "\n";
   garbage += "12\tno message id end\tf\td\t<open@x\t\t1\t2\n";
   garbage += "13\tmissing fields\n";
   CliResult r = Import(garbage, "40000000");

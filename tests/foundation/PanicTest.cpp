@@ -218,6 +218,9 @@ TEST(ZeroAlloc, ZeroAllocGivesClearedMemoryAndFreeAndClearNullsThePointer) {
 }
 
 TEST(ZeroAlloc, AllocationFaultsAreFatalPanics) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends an impossible allocation itself, before the panic can";
+#endif
   EXPECT_EXIT(
       {
         TestSink sink;

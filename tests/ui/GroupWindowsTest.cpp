@@ -121,6 +121,8 @@ TEST_F(GroupWindows, AddDeleteAnsweredNoAndCloseOnlyMinimises) {
   EXPECT_TRUE(sub->isVisible());
   EXPECT_EQ(area.subWindowList().size(), 1);
 
+  // The window goes before the tables it watches are opened again.
+  qDeleteAll(area.subWindowList());
   Reload();
   ASSERT_EQ(groups->GroupCount(), 2);
   const GROUP* added = groups->GroupAt(2);
@@ -129,61 +131,65 @@ TEST_F(GroupWindows, AddDeleteAnsweredNoAndCloseOnlyMinimises) {
 }
 
 TEST_F(GroupWindows, TheDefaultSheetHidesNameAndOverrideBoxes) {
-  ui::GroupListWindow window(*groups);
-  OnDialog("Group Properties", [](QDialog& sheet) {
-    EXPECT_EQ(sheet.windowTitle(), "Default group properties");
-    auto* tabs = sheet.findChild<QTabWidget*>("Pages");
-    ASSERT_NE(tabs, nullptr);
-    QStringList pages;
-    for (int i = 0; i < tabs->count(); ++i) pages << tabs->tabText(i);
-    EXPECT_EQ(pages, QStringList({"F)ilters", "P)osting", "H)eaders", "E)xpiry", "P(r)operties", "D)ecode"}));
-    // No From address yet: the sheet opens on it.
-    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "P)osting");
-    EXPECT_EQ(sheet.findChild<QLineEdit*>("Group Name"), nullptr);
-    EXPECT_EQ(sheet.findChild<QLineEdit*>("Article Body Font"), nullptr);
-    for (QCheckBox* box : sheet.findChildren<QCheckBox*>())
-      EXPECT_FALSE(box->objectName().startsWith("Override")) << box->objectName().toStdString();
-    sheet.findChild<QLineEdit*>("From Address:")->setText("me@example.org");
-    for (int i = 0; i < tabs->count(); ++i) {
-      tabs->setCurrentIndex(i);
-      ExpectNamedControls(sheet);
-      Shot(sheet, "group-sheet-default-" + QString::number(i));
-    }
-    sheet.findChild<QPushButton*>("OK")->click();
-  });
-  Bar(window, "Defaults");
+  {  // the window goes before the tables it watches are opened again
+    ui::GroupListWindow window(*groups);
+    OnDialog("Group Properties", [](QDialog& sheet) {
+      EXPECT_EQ(sheet.windowTitle(), "Default group properties");
+      auto* tabs = sheet.findChild<QTabWidget*>("Pages");
+      ASSERT_NE(tabs, nullptr);
+      QStringList pages;
+      for (int i = 0; i < tabs->count(); ++i) pages << tabs->tabText(i);
+      EXPECT_EQ(pages, QStringList({"F)ilters", "P)osting", "H)eaders", "E)xpiry", "P(r)operties", "D)ecode"}));
+      // No From address yet: the sheet opens on it.
+      EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "P)osting");
+      EXPECT_EQ(sheet.findChild<QLineEdit*>("Group Name"), nullptr);
+      EXPECT_EQ(sheet.findChild<QLineEdit*>("Article Body Font"), nullptr);
+      for (QCheckBox* box : sheet.findChildren<QCheckBox*>())
+        EXPECT_FALSE(box->objectName().startsWith("Override")) << box->objectName().toStdString();
+      sheet.findChild<QLineEdit*>("From Address:")->setText("me@example.org");
+      for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        ExpectNamedControls(sheet);
+        Shot(sheet, "group-sheet-default-" + QString::number(i));
+      }
+      sheet.findChild<QPushButton*>("OK")->click();
+    });
+    Bar(window, "Defaults");
+  }
   Reload();
   EXPECT_EQ(FieldText(groups->GroupAt(0)->FromAddress), "me@example.org");
 }
 
 TEST_F(GroupWindows, HighestArticleReadOfEditGroupServersIsStored) {
-  ui::GroupListWindow window(*groups);
-  OnDialog("Edit Group Servers", [this](QDialog& edit) {
-    EXPECT_EQ(Find<QLineEdit>(edit, "Server Name")->text(), "beta.example");
-    EXPECT_EQ(Find<QLineEdit>(edit, "Group Name")->text(), "alt.test");
-    EXPECT_EQ(Find<QCheckBox>(edit, "Server Carries Group")->checkState(), Qt::Checked);
-    Type(edit, "Highest Article Read", "4321");
-    ExpectNamedControls(edit);
-    Shot(edit, "edit-group-servers");
-    Click(edit, "OK");
-  });
-  OnDialog("Group Properties", [this](QDialog& sheet) {
-    EXPECT_EQ(sheet.windowTitle(), "alt.test");
-    auto* tabs = Find<QTabWidget>(sheet, "Pages");
-    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "S)ervers");
-    auto* servers = Find<QAbstractItemView>(sheet, "Servers");
-    ASSERT_EQ(servers->model()->rowCount(), 3);
-    EXPECT_EQ(Cell(servers, 0, 1), "Y");
-    EXPECT_EQ(Cell(servers, 2, 1), "?");
-    EXPECT_EQ(Cell(servers, 2, 7), "gamma.example");
-    // An edit on another page is kept when the servers page closes the sheet.
-    sheet.findChild<QLineEdit*>("Expire read articles after")->setText("9");
-    ExpectNamedControls(sheet);
-    Shot(sheet, "group-sheet-servers");
-    SelectRows(servers, {1});
-    Click(sheet, "Edit");
-  });
-  Bar(window, "Edit");
+  {  // the window goes before the tables it watches are opened again
+    ui::GroupListWindow window(*groups);
+    OnDialog("Edit Group Servers", [this](QDialog& edit) {
+      EXPECT_EQ(Find<QLineEdit>(edit, "Server Name")->text(), "beta.example");
+      EXPECT_EQ(Find<QLineEdit>(edit, "Group Name")->text(), "alt.test");
+      EXPECT_EQ(Find<QCheckBox>(edit, "Server Carries Group")->checkState(), Qt::Checked);
+      Type(edit, "Highest Article Read", "4321");
+      ExpectNamedControls(edit);
+      Shot(edit, "edit-group-servers");
+      Click(edit, "OK");
+    });
+    OnDialog("Group Properties", [this](QDialog& sheet) {
+      EXPECT_EQ(sheet.windowTitle(), "alt.test");
+      auto* tabs = Find<QTabWidget>(sheet, "Pages");
+      EXPECT_EQ(tabs->tabText(tabs->currentIndex()), "S)ervers");
+      auto* servers = Find<QAbstractItemView>(sheet, "Servers");
+      ASSERT_EQ(servers->model()->rowCount(), 3);
+      EXPECT_EQ(Cell(servers, 0, 1), "Y");
+      EXPECT_EQ(Cell(servers, 2, 1), "?");
+      EXPECT_EQ(Cell(servers, 2, 7), "gamma.example");
+      // An edit on another page is kept when the servers page closes the sheet.
+      sheet.findChild<QLineEdit*>("Expire read articles after")->setText("9");
+      ExpectNamedControls(sheet);
+      Shot(sheet, "group-sheet-servers");
+      SelectRows(servers, {1});
+      Click(sheet, "Edit");
+    });
+    Bar(window, "Edit");
+  }
   Reload();
   const GROUP* g = groups->FindGroup(1000001);
   EXPECT_EQ(g->HighestRead[1], 4321);
@@ -195,32 +201,34 @@ TEST_F(GroupWindows, AllGroupsOpensOnAHundredThousandGroupsAndItsFilterFindsOne)
   ListImage image;
   for (int i = 0; i < 100000; ++i) image.Add(2000000 + i, a, a | b, 0, "group." + std::to_string(i));
   WriteAll("FILES/ALLGROUP.DAT", image.Finished());
-  ui::GroupListWindow window(*groups);
-  QElapsedTimer clock;
-  OnDialog(
-      "List of All UseNet Groups",
-      [this, &clock](QDialog& all) {
-        std::printf("List of All UseNet Groups with 100000 groups on screen after %lld ms\n",
-                    static_cast<long long>(clock.elapsed()));
-        auto* list = Find<QAbstractItemView>(all, "Groups");
-        EXPECT_EQ(Cell(list, 99999, 3), "group.99999");
-        EXPECT_EQ(Cell(list, 0, 1), "Ax?");
-        ExpectNamedControls(all);
-        Shot(all, "all-groups");
-        Type(all, "Find", "group.9999");
-        ASSERT_EQ(list->model()->rowCount(), 11);
-        list->selectAll();
-        Click(all, "Subscribe");
-        EXPECT_EQ(Cell(list, 10, 2), "X");
-        Click(all, "OK");
-      },
-      [](QDialog& all) {
-        auto* list = all.findChild<QAbstractItemView*>("Groups");
-        return list && list->model()->rowCount() == 100000;
-      });
-  clock.start();
-  Bar(window, "All Groups");
-  EXPECT_EQ(window.List()->model()->rowCount(), 12);
+  {  // the window goes before the tables it watches are opened again
+    ui::GroupListWindow window(*groups);
+    QElapsedTimer clock;
+    OnDialog(
+        "List of All UseNet Groups",
+        [this, &clock](QDialog& all) {
+          std::printf("List of All UseNet Groups with 100000 groups on screen after %lld ms\n",
+                      static_cast<long long>(clock.elapsed()));
+          auto* list = Find<QAbstractItemView>(all, "Groups");
+          EXPECT_EQ(Cell(list, 99999, 3), "group.99999");
+          EXPECT_EQ(Cell(list, 0, 1), "Ax?");
+          ExpectNamedControls(all);
+          Shot(all, "all-groups");
+          Type(all, "Find", "group.9999");
+          ASSERT_EQ(list->model()->rowCount(), 11);
+          list->selectAll();
+          Click(all, "Subscribe");
+          EXPECT_EQ(Cell(list, 10, 2), "X");
+          Click(all, "OK");
+        },
+        [](QDialog& all) {
+          auto* list = all.findChild<QAbstractItemView*>("Groups");
+          return list && list->model()->rowCount() == 100000;
+        });
+    clock.start();
+    Bar(window, "All Groups");
+    EXPECT_EQ(window.List()->model()->rowCount(), 12);
+  }
   Reload();
   ASSERT_EQ(groups->GroupCount(), 12);
   EXPECT_EQ(FieldText(groups->FindGroup(2099999)->Name), "group.99999");
