@@ -62,6 +62,8 @@ ServersListDialog::ServersListDialog(ServersDialogModel& m, QWidget* parent) : Q
 
 ServersListDialog::~ServersListDialog() {
   if (CServers* servers = TheServers(); servers && listener) servers->RemoveChangeListener(listener);
+  // The list asks its lines of this dialog: it goes while the dialog is whole.
+  delete list;
 }
 
 void ServersListDialog::showEvent(QShowEvent* event) {
