@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "articles/EncodedWords.h"
 #include "articles/TextMatch.h"
 #include "compose/AttachmentName.h"
 #include "compose/TextLines.h"
@@ -99,7 +100,7 @@ bool Composer::Start(const Envelope& envelope, const SourceArticle* source) {
     if (settings.fromAddress.empty()) return false;
   }
   if (source) {
-    sourceSubject = SourceHeader(source->lines, "Subject");
+    sourceSubject = DecodeHeaderText(SourceHeader(source->lines, "Subject"));
     CConfig* config = TheConfig();
     const std::uint32_t flags = config ? config->GetPostingFlags() : 0;
     settings.includeSourceHeaders = (flags & kPostIncludeHeaders) != 0 || CConfirm::Ask(kConfirmIncludeHeaders) > 0;

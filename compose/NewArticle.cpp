@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "articles/CancelMessage.h"
+#include "articles/EncodedWords.h"
 #include "articles/TextMatch.h"
 #include "compose/FlowedText.h"
 #include "compose/MessageId.h"
@@ -163,7 +164,8 @@ ComposedText ComposeArticle(int mode, const ComposeSettings& s, const Envelope& 
   }
   AddLine(text, count, destination);
   if (ValueOf(destination).empty()) caretAfter = text.size() - 1;
-  std::string subject = followup ? ReplySubjectFor(sourceValue("Subject")) : envelope.subject;
+  // Quoted and replied-to texts are shown decoded; the writer encodes again.
+  std::string subject = followup ? ReplySubjectFor(DecodeHeaderText(sourceValue("Subject"))) : envelope.subject;
   AddLine(text, count, "Subject: " + subject);
   if (subject.empty() && caretAfter == std::string::npos) caretAfter = text.size() - 1;
 
@@ -206,7 +208,7 @@ ComposedText ComposeArticle(int mode, const ComposeSettings& s, const Envelope& 
         }
     quoted.push_back(prefix);
   } else {
-    quoted.push_back(sourceFrom + " wrote in " + sourceValue("Message-ID") + ":");
+    quoted.push_back(DecodeHeaderText(sourceFrom) + " wrote in " + sourceValue("Message-ID") + ":");
   }
   std::vector<std::string> body = source->selection.empty() ? src.body : source->selection;
   if (src.flowed && source->selection.empty()) body = UnflowLines(body);

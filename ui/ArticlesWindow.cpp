@@ -24,6 +24,7 @@
 #include "ui/ArticleListView.h"
 #include "ui/CommandRegistry.h"
 #include "ui/CommandStrings.h"
+#include "ui/ComposeWindow.h"
 #include "ui/Controls.h"
 #include "ui/GroupFont.h"
 #include "ui/MainFrame.h"
@@ -50,11 +51,6 @@ constexpr BarButton kBar[] = {
 };
 constexpr int kMenuCommands[] = {1182, 1082, 1083, 1107, 1160, 1106, 1132, 1134, 1133, 1196, 1198,
                                  1220, 1084, 1085, 1187, 32792, 1673, 1674, 1675, 32779, 32778};
-
-void ComposingNotAvailable() {
-  platform::ShowMessage("Composing is not available in this version of Quorvel yet.", platform::AppTitle(),
-                        platform::Buttons::Ok, platform::Icon::Information);
-}
 
 }  // namespace
 
@@ -155,7 +151,7 @@ void ArticlesWindow::RunCommand(int id) {
       break;
     case 1107: MarkCommand(store); break;
     case 1196:
-      if (PostCommand(store)) ComposingNotAvailable();
+      if (PostCommand(store)) OpenNewArticle(frame, kModePostToGroup, store.Group());
       break;
     case 1132: DecodeCommand(store); break;
     case 1182:

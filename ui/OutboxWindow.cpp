@@ -30,6 +30,7 @@
 #include "platform/UiHost.h"
 #include "ui/CommandRegistry.h"
 #include "ui/CommandStrings.h"
+#include "ui/ComposeWindow.h"
 #include "ui/Controls.h"
 #include "ui/FramePlugin.h"
 #include "ui/LineTable.h"
@@ -167,6 +168,7 @@ OutboxWindow::OutboxWindow(OutboxStore& s, QWidget* parent)
   if (CServers* servers = TheServers()) serverListener = servers->AddChangeListener([this] { Refresh(); });
   model->Commands().openEditor = [this](std::uint32_t id, int mode) {
     if (mode == 3) ShowText(id);
+    else if (mode == 21) OpenOutboxEdit(frame, store, id);
     else NotYet(kCmdOutboxEdit);
   };
   Reopen();
@@ -225,8 +227,8 @@ void OutboxWindow::RunCommand(int id) {
     case kCmdOutboxOk: HideWindow(); return;
     case kCmdOutboxProperties: Properties(); return;
     case kCmdOutboxShowDeleted: model->ToggleShowDeleted(); break;
-    case kCmdOutboxEmail:
-    case kCmdOutboxPost: NotYet(id); return;
+    case kCmdOutboxEmail: OpenNewArticle(frame, kModeNewEmail, 0); return;
+    case kCmdOutboxPost: OpenNewArticle(frame, kModePostToChosenGroups, 0); return;
     case kCmdOutboxEdit: model->Edit(); return;
     case kCmdOutboxRead: model->Read(); return;
     case kCmdOutboxQuery: Query(); return;

@@ -3,6 +3,7 @@
 
 #include "ui/ReadArticleWindow.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QHBoxLayout>
@@ -20,9 +21,11 @@
 #include "articles/EncodedWords.h"
 #include "articles/KillDialogs.h"
 #include "articles/Rot13.h"
+#include "compose/TextLines.h"
 #include "foundation/Confirmations.h"
 #include "ui/ArticlesWindow.h"
 #include "ui/CommandRegistry.h"
+#include "ui/ComposeWindow.h"
 #include "ui/CommandStrings.h"
 #include "ui/Controls.h"
 #include "ui/GroupFont.h"
@@ -100,10 +103,29 @@ void ReadArticleWindow::RunCommand(int cmd) {
       ShowQueryArticle(store, id, this);
       return;
     case 1194:
-    case 1556:
-      platform::ShowMessage("Composing is not available in this version of Quorvel yet.", platform::AppTitle(),
-                            platform::Buttons::Ok, platform::Icon::Information);
+    case 1556: {
+      // The article's whole text, and with a selection only its lines (also
+      // copied to the clipboard).
+      std::string path;
+      std::vector<std::string> lines, selection;
+      if (store.BodyPath(id, path)) {
+        QFile file(Q(path));
+        if (file.open(QIODevice::ReadOnly)) lines = SplitLines(file.readAll().toStdString());
+      }
+      QTextCursor cursor = editor->textCursor();
+      if (cursor.hasSelection()) {
+        editor->copy();
+        QTextCursor whole = cursor;
+        const int end = cursor.selectionEnd();
+        whole.setPosition(cursor.selectionStart());
+        whole.movePosition(QTextCursor::StartOfBlock);
+        whole.setPosition(end, QTextCursor::KeepAnchor);
+        whole.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        selection = SplitLines(S(whole.selectedText().replace(QChar::ParagraphSeparator, '\n')));
+      }
+      OpenFollowup(frame, cmd == 1194 ? kModeFollowup : kModeReplyByEmail, store.Group(), lines, selection);
       return;
+    }
     case 1192: Rot13(); return;
     case 1482: {
       CKillFile* kill = store.KillFile();

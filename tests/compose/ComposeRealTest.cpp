@@ -145,7 +145,7 @@ TEST_F(ComposeRealTest, NewPostAndFollowupAreTakenAndReadBackAsWritten) {
   EXPECT_NE(out.find(id + ":"), std::string::npos) << out;
   const std::vector<std::string> fw = FileLines(followup);
   EXPECT_EQ(Header(fw, "References"), id);
-  EXPECT_EQ(Header(fw, "Subject"), "Re: =?UTF-8?B?R3LDvMOfZQ==?= aus dem Test");
+  EXPECT_EQ(Header(fw, "Subject"), "Re: =?UTF-8?B?R3LDvMOfZQ==?= aus dem Test");  // decoded to quote, encoded again
   const std::vector<std::string> back = PostAndReadBack(tool, inn, followup);
   EXPECT_EQ(Header(back, "Message-ID"), Header(fw, "Message-ID"));
   EXPECT_EQ(Header(back, "References"), id);
