@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -268,6 +269,8 @@ protected:
         session->SendCommand("BODY <bench@quorvel>");
         break;
       case kNoteResponse:
+        // The body is as large as asked: the cap against endless bodies stays out of the way.
+        session->SetWorkFileCap(std::numeric_limits<std::int64_t>::max());
         if (session->ReceiveToFile(path)) failure = 1;
         break;
       case kNoteBodyDone:
