@@ -14,6 +14,7 @@
 #include "articles/KillFile.h"
 #include "articles/OverviewLine.h"
 #include "articles/LineReader.h"
+#include "foundation/WorkProgress.h"
 #include "platform/MessageTarget.h"
 
 // The articles object of one group: its article index, the requests of the
@@ -134,6 +135,7 @@ private:
     std::uint32_t lines = 0;
     KillFilterState kill;
     bool killing = false;
+    WorkTicket work;  // how far the import is, for the status window
   };
 
   void Submit(const Request& r);

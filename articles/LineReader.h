@@ -23,6 +23,9 @@ public:
   void Close();
   bool IsOpen() const { return file.IsOpen(); }
   CFileIO& File() { return file; }
+  // How far the lines handed out reach into the file, and its size.
+  std::int64_t Consumed() const { return position - static_cast<std::int64_t>(end - start); }
+  std::int64_t Size() const { return size; }
 
 private:
   bool Refill();

@@ -79,6 +79,10 @@ void Articles::StartOverview(const Request& r) {
     EndOperation();
     return;
   }
+  {
+    const GROUP* g = TheGroups() ? TheGroups()->FindGroup(group) : nullptr;
+    import->work = WorkTicket(std::string("Importing headers of ") + (g ? g->Name : "a group"), import->reader.Size());
+  }
   if (CKillFile* kill = KillFile()) {
     kill->BeginGroupFilter(group, import->kill);
     import->killing = true;
@@ -101,6 +105,7 @@ void Articles::OverviewLines() {
     TakeOverviewLine(line);
     if (n % kClockCheckLines == 0 && platform::MonotonicMs() >= deadline) break;
   }
+  import->work.Report(import->reader.Consumed());
   PostStep();
 }
 

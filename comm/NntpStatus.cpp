@@ -291,6 +291,17 @@ bool NNTPStatus::AnyStarted() const {
   return std::any_of(rows.begin(), rows.end(), [](const StatusRow& r) { return r.Started(); });
 }
 
+NNTPStatus::Transfers NNTPStatus::ActiveTransfers() const {
+  Transfers t;
+  for (const StatusRow& r : rows) {
+    if (r.number == -1 || !r.Active()) continue;
+    ++t.count;
+    t.expectedLines += r.expectedLines;
+    t.receivedLines += std::min(r.receivedLines, r.expectedLines ? r.expectedLines : r.receivedLines);
+  }
+  return t;
+}
+
 void NNTPStatus::SetRowSelected(int index, bool selected) {
   if (index < 0 || index >= static_cast<int>(rows.size())) return;
   rows[index].selected = selected;

@@ -94,6 +94,14 @@ public:
   void SetFile(int number, int file);
   void SetLabel(int number, std::string_view label);
   bool AnyStarted() const;
+  // The transfers under way, summed for a progress figure: how many, and
+  // how far by lines (the count every transfer expects, unlike bytes).
+  struct Transfers {
+    int count = 0;
+    std::uint64_t receivedLines = 0;
+    std::uint64_t expectedLines = 0;
+  };
+  Transfers ActiveTransfers() const;
   int LinesPercent(int number);
   // Judges a received body against its work file F<file>.TMP: -1 no body,
   // -2 incomplete, 1 too short, 2 too long, 0 fine.

@@ -127,6 +127,7 @@ void Decoder::StartJob() {
     output.SetDirectory(
         DecodeDirectory(articles.DecodeBaseDirectory(), articles.GroupName(job.group), settings.dirMode));
   }
+  work = WorkTicket("Decoding " + articles.GroupName(job.group), static_cast<std::int64_t>(job.articles.size()));
   automatic = (job.options & kJobAutomatic) != 0;
   quiet = (job.options & kJobQuiet) != 0;
   perArticle = (job.options & kJobPerArticle) != 0;
@@ -156,6 +157,7 @@ void Decoder::ResetStream() {
 }
 
 void Decoder::StartArticle() {
+  work.Report(static_cast<std::int64_t>(current));
   std::uint32_t id = job.articles[current];
   if (!articles.FindArticle(job.group, id, article)) {
     FinishJob();
@@ -466,6 +468,7 @@ void Decoder::FinishJob() {
   for (std::size_t i = current; i < job.articles.size(); ++i)
     articles.SetFlags(job.group, job.articles[i], 0, ART_DECODING);
   step = Step::Idle;
+  work.End();
 }
 
 // ---- detection ----

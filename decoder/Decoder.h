@@ -10,6 +10,7 @@
 #include "decoder/BlockFile.h"
 #include "decoder/DecodeOutput.h"
 #include "foundation/FileIO.h"
+#include "foundation/WorkProgress.h"
 #include "platform/MessageTarget.h"
 
 // The decoder: takes decode jobs, reads the bodies of their articles as one
@@ -139,6 +140,7 @@ private:
   Step step = Step::Idle;
   int postedSteps = 0;
   int lastGroup = -1;
+  WorkTicket work;  // how far the job is, for the status window
 
   // The stream.
   std::size_t current = 0;

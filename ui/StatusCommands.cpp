@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include "comm/ConnectionControl.h"
 #include "comm/NntpStatus.h"
@@ -21,7 +22,9 @@
 #include "ui/MainFrame.h"
 #include "ui/StatusCommands.h"
 #include "ui/StatusDialogs.h"
+#include "foundation/WorkProgress.h"
 #include "ui/StatusWindow.h"
+#include "ui/WorkProgressPanel.h"
 
 namespace ui {
 namespace {
@@ -35,9 +38,39 @@ public:
   ServerTestRunner runner;
 };
 
+// Long work in the frame's status bar: what waits longest and how far it is.
+class StatusBarProgress : public QObject {
+public:
+  explicit StatusBarProgress(CMainFrame& f) : QObject(&f), frame(f) {
+    listener = AddWorkListener([this] { Schedule(); });
+    connect(&frame.Core().Status(), &NNTPStatus::rowChanged, this, &StatusBarProgress::Schedule);
+    timer.setSingleShot(true);
+    timer.setInterval(250);
+    connect(&timer, &QTimer::timeout, this, &StatusBarProgress::Show);
+  }
+  ~StatusBarProgress() override { RemoveWorkListener(listener); }
+
+private:
+  void Schedule() {
+    if (!timer.isActive()) timer.start();
+  }
+  void Show() {
+    const WorkSummary s = SummarizeWork(frame.Core().Status());
+    if (s.total < 0 && !shown) return;
+    shown = s.total >= 0;
+    frame.Progress(s.what, s.done, s.total);
+  }
+
+  CMainFrame& frame;
+  QTimer timer;
+  int listener = 0;
+  bool shown = false;
+};
+
 void InstallFrame(CMainFrame& frame) {
   if (!frame.Core().Running()) return;
   new ServerTesterHolder(&frame);
+  new StatusBarProgress(frame);
   CommandRegistry& c = frame.Commands();
   c.SetHandler(kCmdStatus, [&frame] { OpenStatusWindow(frame); });
   c.SetHandler(kCmdSetTimer, [&frame] { frame.Core().Control().TimerCommand(); });

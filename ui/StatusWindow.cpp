@@ -24,6 +24,7 @@
 #include "ui/CommandStrings.h"
 #include "ui/StatusLogModel.h"
 #include "ui/StatusRowsModel.h"
+#include "ui/WorkProgressPanel.h"
 
 namespace ui {
 namespace {
@@ -120,6 +121,8 @@ StatusWindow::StatusWindow(NNTPStatus& k, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(bar);
+  work = new WorkProgressPanel(keeper, this);
+  layout->addWidget(work);
   layout->addWidget(pages, 1);
 
   for (const char* name : {"view1", "view2", "tasks", "log", "purge", "saveLog", "tickle"})

@@ -18,6 +18,7 @@ namespace ui {
 
 class StatusLogModel;
 class StatusRowsModel;
+class WorkProgressPanel;
 
 // The status window: a bar of commands over either the session rows (View 1
 // or View 2) or the session log, all live from the status keeper. The
@@ -39,6 +40,7 @@ public:
   QListView* LogView() const { return logView; }
   StatusRowsModel& Rows() const { return *rows; }
   StatusLogModel& Log() const { return *log; }
+  WorkProgressPanel& Work() const { return *work; }
   // The context menus of the row list ("Status") and of the log ("Log").
   QMenu* RowsMenu() const { return rowsMenu; }
   QMenu* LogMenu() const { return logMenu; }
@@ -68,6 +70,7 @@ private:
   QTreeView* rowsView;
   QListView* logView;
   QLabel* logHeader;
+  WorkProgressPanel* work = nullptr;
   QMenu* rowsMenu;
   QMenu* logMenu;
   std::map<std::string, QAction*> actions;

@@ -1,3 +1,4 @@
+#include "foundation/WorkProgress.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -153,7 +154,17 @@ protected:
 
 TEST_F(OverviewImportTest, ThreeServersMergeAndTheFileIsConsumed) {
   std::string overview = Line(1, "pic.jpg (1/2)", "<a@x>") + Line(2, "pic.jpg (2/2)", "<b@x>");
+  // The import shows as long work while it runs, and is gone when it is done.
+  std::vector<std::string> seen;
+  const int listener = AddWorkListener([&] {
+    for (const WorkItem& w : CurrentWork()) seen.push_back(w.what + " " + std::to_string(w.total));
+  });
   Import(kA, overview);
+  RemoveWorkListener(listener);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().rfind("Importing headers of ", 0), 0u) << seen.front();
+  EXPECT_EQ(seen.front().substr(seen.front().rfind(' ') + 1), std::to_string(overview.size()));
+  EXPECT_TRUE(CurrentWork().empty());
   Import(kB, overview);
   Import(kC, Line(7, "pic.jpg (2/2)", "<b@x>"));
   std::vector<const ARTICLE*> all = Oldest();

@@ -13,7 +13,9 @@
 #include "comm/SessionTickle.h"
 #include "ui/StatusLogModel.h"
 #include "ui/StatusRowsModel.h"
+#include "foundation/WorkProgress.h"
 #include "ui/StatusWindow.h"
+#include "ui/WorkProgressPanel.h"
 
 namespace {
 
@@ -156,6 +158,37 @@ TEST_F(StatusWindow, TickleAsksForTheSelectedRowsEventAndInjectsIt) {
   EXPECT_EQ(ui.host.asked[ui.host.asked.size() - 2].text,
             "The session id must be from 1 to " + std::to_string(keeper.SlotCount()));
   EXPECT_EQ(ui.host.asked.back().caption, "Tickle NNTP Comm Session");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StatusWindow, LongWorkAndTransfersShowWhatTheyAreAndHowFar) {
+  NNTPStatus& keeper = Keeper();
+  ui::StatusWindow window(keeper);
+  window.show();
+  ui::WorkProgressPanel& work = window.Work();
+  work.Refresh();
+  EXPECT_FALSE(work.isVisible());
+  {
+    WorkTicket decode("Decoding misc.test", 10);
+    decode.Report(5);
+    keeper.StartRow(1, 0x40000000, "news.example");
+    keeper.SetExpected(1, 0, 200);
+    keeper.AddReceived(1, 4000, 50);
+    work.Refresh();
+    EXPECT_TRUE(work.isVisible());
+    EXPECT_EQ(work.Lines(), QStringList({"Decoding misc.test: 500/1000", "Fetching on 1 session: 250/1000"}));
+    const ui::WorkSummary summary = ui::SummarizeWork(keeper);
+    EXPECT_EQ(summary.what, "Decoding misc.test");
+    EXPECT_EQ(summary.total, 10);
+    Shoot(window, "status-work");
+  }
+  keeper.EndTransfer(1);
+  work.Refresh();
+  EXPECT_FALSE(work.isVisible());
+  EXPECT_EQ(ui::SummarizeWork(keeper).total, -1);
 }
 
 }  // namespace
