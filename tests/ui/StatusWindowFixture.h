@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QPalette>
 #include <QWidget>
 
 #include <memory>
@@ -51,8 +52,23 @@ protected:
     QApplication::processEvents();
     const QImage shot = window.grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    if (!qEnvironmentVariableIsEmpty("QUORVEL_SCREENSHOT_DIR"))
-      shot.save(qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR") + "/" + name + ".png");
+    if (qEnvironmentVariableIsEmpty("QUORVEL_SCREENSHOT_DIR")) return;
+    const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+    shot.save(dir + "/" + name + ".png");
+    // The same under a dark palette: nothing may keep light colours of its own.
+    const QPalette before = window.palette();
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::Base, QColor(25, 25, 25));
+    dark.setColor(QPalette::AlternateBase, QColor(35, 35, 35));
+    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) dark.setColor(role, QColor(230, 230, 230));
+    dark.setColor(QPalette::Button, QColor(50, 50, 50));
+    dark.setColor(QPalette::Highlight, QColor(40, 90, 160));
+    dark.setColor(QPalette::Link, QColor(120, 170, 255));
+    window.setPalette(dark);
+    QApplication::processEvents();
+    window.grab().toImage().save(dir + "/" + name + "-dark.png");
+    window.setPalette(before);
   }
   // Every button and field is named for screen readers by its label.
   static void ExpectAccessibleNames(QWidget& top) {
