@@ -12,14 +12,13 @@
 
 #include "core/MaintenanceCommands.h"
 #include "platform/UiHost.h"
+#include "ui/NamedButton.h"
 
 namespace ui {
 namespace {
 
 QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setAccessibleName(QString(text).remove('&'));
+  QPushButton* b = NamedButton(text, name, parent);
   b->setAutoDefault(false);
   return b;
 }

@@ -11,6 +11,7 @@
 
 #include "comm/ConnectionControl.h"
 #include "platform/Clock.h"
+#include "ui/NamedButton.h"
 
 namespace ui {
 namespace {
@@ -20,14 +21,9 @@ QLineEdit* Field(const char* name, const QString& accessible, QWidget* parent) {
   f->setObjectName(name);
   f->setAccessibleName(accessible);
   f->setMaxLength(40);
+  // Room for a whole time or date at any scale.
+  f->setMinimumWidth(f->fontMetrics().horizontalAdvance("00:00:00 PM") + 2 * f->fontMetrics().averageCharWidth() + 8);
   return f;
-}
-
-QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setAccessibleName(QString(text).remove('&'));
-  return b;
 }
 
 }  // namespace
@@ -69,9 +65,9 @@ ConnectTimerDialog::ConnectTimerDialog(ConnectTimerModel& m, QWidget* parent)
   times->addWidget(label("Dat&e", endDate), 1, 3);
   times->addWidget(endDate, 1, 4);
 
-  auto* set = Button("&Set Timer", "setTimer", this);
-  auto* clear = Button("C&lear Timer", "clearTimer", this);
-  auto* cancel = Button("Cancel", "cancel", this);
+  auto* set = NamedButton("&Set Timer", "setTimer", this);
+  auto* clear = NamedButton("C&lear Timer", "clearTimer", this);
+  auto* cancel = NamedButton("Cancel", "cancel", this);
   set->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

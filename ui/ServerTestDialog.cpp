@@ -9,26 +9,16 @@
 // Before any Qt keyword header: the server table has a member named like Qt's "slots".
 #include "comm/ServerTest.h"
 #include "platform/UiHost.h"
+#include "ui/NamedButton.h"
 
 namespace ui {
-namespace {
-
-QPushButton* MakeButton(const QString& text, const char* name, QWidget* parent) {
-  auto* b = new QPushButton(text, parent);
-  b->setObjectName(name);
-  b->setAccessibleName(QString(text).remove('&'));
-  return b;
-}
-
-}  // namespace
-
 ServerTestDialog::ServerTestDialog(ServerTestModel& m, QWidget* parent)
     : QDialog(parent),
       model(m),
       steps(new QListWidget(this)),
-      ok(MakeButton("OK", "ok", this)),
-      cancel(MakeButton("Cancel", "cancel", this)),
-      abortAll(MakeButton("&Abort All", "abortAll", this)) {
+      ok(NamedButton("OK", "ok", this)),
+      cancel(NamedButton("Cancel", "cancel", this)),
+      abortAll(NamedButton("&Abort All", "abortAll", this)) {
   setObjectName("serverTest");
   setWindowTitle(QString::fromStdString(model.Title()));
   steps->setObjectName("steps");

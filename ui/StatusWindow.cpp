@@ -22,17 +22,12 @@
 #include "comm/SessionTickle.h"
 #include "platform/UiHost.h"
 #include "ui/CommandStrings.h"
+#include "ui/NamedButton.h"
 #include "ui/StatusLogModel.h"
 #include "ui/StatusRowsModel.h"
 #include "ui/WorkProgressPanel.h"
 
 namespace ui {
-namespace {
-
-QString Plain(QString text) { return text.remove('&'); }
-
-}  // namespace
-
 StatusWindow::StatusWindow(NNTPStatus& k, QWidget* parent)
     : QWidget(parent),
       keeper(k),
@@ -67,9 +62,7 @@ StatusWindow::StatusWindow(NNTPStatus& k, QWidget* parent)
   barLayout->setContentsMargins(0, 0, 0, 0);
   for (const char* name : {"view1", "view2", "tasks", "log", "purge", "saveLog", "tickle"}) {
     QAction* action = actions[name];
-    auto* button = new QPushButton(action->text(), bar);
-    button->setObjectName(name);
-    button->setAccessibleName(Plain(action->text()));
+    QPushButton* button = NamedButton(action->text(), name, bar);
     button->setToolTip(action->toolTip());
     button->setStatusTip(action->statusTip());
     button->setAutoDefault(false);

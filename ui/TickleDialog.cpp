@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "comm/SessionTickle.h"
+#include "ui/NamedButton.h"
 
 namespace ui {
 namespace {
@@ -55,7 +56,7 @@ TickleDialog::TickleDialog(SessionTickleModel& m, QWidget* parent)
     events.push_back(radio);
   }
   signalLayout->addStretch(1);
-  for (QCheckBox* box : {disableServer, disableAll}) box->setAccessibleName(box->text().remove('&'));
+  for (QCheckBox* box : {disableServer, disableAll}) box->setAccessibleName(PlainLabel(box->text()));
   disableServer->setObjectName("disableServer");
   disableAll->setObjectName("disableAll");
   disableServer->setChecked(model.disableServer);
@@ -64,7 +65,7 @@ TickleDialog::TickleDialog(SessionTickleModel& m, QWidget* parent)
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   buttons->button(QDialogButtonBox::Ok)->setObjectName("ok");
   buttons->button(QDialogButtonBox::Cancel)->setObjectName("cancel");
-  for (QAbstractButton* b : buttons->buttons()) b->setAccessibleName(b->text().remove('&'));
+  for (QAbstractButton* b : buttons->buttons()) b->setAccessibleName(PlainLabel(b->text()));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
