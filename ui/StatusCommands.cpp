@@ -38,7 +38,7 @@ public:
   ServerTestRunner runner;
 };
 
-// Long work in the frame's status bar: what waits longest and how far it is.
+// Imports and decoding in the frame's status bar: what waits longest and how far it is.
 class StatusBarProgress : public QObject {
 public:
   explicit StatusBarProgress(CMainFrame& f) : QObject(&f), frame(f) {
@@ -55,7 +55,12 @@ private:
     if (!timer.isActive()) timer.start();
   }
   void Show() {
-    const WorkSummary s = SummarizeWork(frame.Core().Status());
+    // While sessions receive, the frame shows their transfers there.
+    if (frame.Core().Status().ActiveTransfers().count > 0) {
+      shown = false;
+      return;
+    }
+    const WorkSummary s = SummarizeWork();
     if (s.total < 0 && !shown) return;
     shown = s.total >= 0;
     frame.Progress(s.what, s.done, s.total);

@@ -28,10 +28,10 @@ std::vector<Shown> WhatRuns(const NNTPStatus& keeper) {
 
 }  // namespace
 
-WorkSummary SummarizeWork(const NNTPStatus& keeper) {
-  const std::vector<Shown> shown = WhatRuns(keeper);
-  if (shown.empty()) return {};
-  return {shown.front().what, shown.front().done, shown.front().total};
+WorkSummary SummarizeWork() {
+  const std::vector<WorkItem>& work = CurrentWork();
+  if (work.empty()) return {};
+  return {QString::fromStdString(work.front().what), work.front().done, work.front().total};
 }
 
 WorkProgressPanel::WorkProgressPanel(NNTPStatus& k, QWidget* parent) : QWidget(parent), keeper(k), grid(new QGridLayout(this)) {

@@ -33,13 +33,14 @@ private:
   bool scheduled = false;
 };
 
-// One line for the main status bar: what the longest-waiting work is and how
-// far (done, total; total 0 when not known); an empty text when nothing runs.
+// One line for the main status bar: the import or decode job that waits
+// longest and how far it is (total 0 when not known, -1 when none runs).
+// The frame shows the sessions' transfers there itself.
 struct WorkSummary {
   QString what;
   qint64 done = 0;
   qint64 total = -1;
 };
-WorkSummary SummarizeWork(const NNTPStatus& keeper);
+WorkSummary SummarizeWork();
 
 }  // namespace ui

@@ -180,7 +180,7 @@ TEST_F(StatusWindow, LongWorkAndTransfersShowWhatTheyAreAndHowFar) {
     work.Refresh();
     EXPECT_TRUE(work.isVisible());
     EXPECT_EQ(work.Lines(), QStringList({"Decoding misc.test: 500/1000", "Fetching on 1 session: 250/1000"}));
-    const ui::WorkSummary summary = ui::SummarizeWork(keeper);
+    const ui::WorkSummary summary = ui::SummarizeWork();
     EXPECT_EQ(summary.what, "Decoding misc.test");
     EXPECT_EQ(summary.total, 10);
     Shoot(window, "status-work");
@@ -188,7 +188,7 @@ TEST_F(StatusWindow, LongWorkAndTransfersShowWhatTheyAreAndHowFar) {
   keeper.EndTransfer(1);
   work.Refresh();
   EXPECT_FALSE(work.isVisible());
-  EXPECT_EQ(ui::SummarizeWork(keeper).total, -1);
+  EXPECT_EQ(ui::SummarizeWork().total, -1);
 }
 
 }  // namespace
