@@ -372,13 +372,11 @@ int CConfig::EditConfig() {
   copy.signature = kConfigSignature;
   copy.version = kTableVersion;
   copy.Flags &= ~kCfgConfigurationNeeded;
-  beforeLastEdit = record;
   record = copy;
   configurationNeeded = false;
   MarkChanged();
   Save();
   if (((oldFlags ^ record.Flags) & kCfgBarBits) && BarsHandler()) BarsHandler()(oldFlags, record.Flags);
-  edited.Notify();
   return result;
 }
 

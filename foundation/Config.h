@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ChangeListeners.h"
 #include "foundation/TableFile.h"
 
 // The user's settings: one CONFIG record, kept by the configuration object
@@ -284,11 +283,6 @@ public:
   // Told when EditConfig changed any bar bit (old and new Flags).
   using BarsChanged = std::function<void(std::uint32_t oldFlags, std::uint32_t newFlags)>;
   static void SetBarsChangedHandler(BarsChanged handler);
-  // Told after EditConfig took a sheet's OK and saved; BeforeLastEdit() is
-  // the record as it was (the status panes and figures follow the change).
-  int AddEditedListener(std::function<void()> listener) { return edited.Add(std::move(listener)); }
-  void RemoveEditedListener(int id) { edited.Remove(id); }
-  const CONFIG& BeforeLastEdit() const { return beforeLastEdit; }
 
   // The next free work-file number (no F<n>.TXT, .TMP, .PST, .OUT or .LOG in
   // FilesDir: an outbox item's post file or a log is never overwritten).
@@ -335,8 +329,6 @@ private:
   void ScrubBackupPassword();
 
   CONFIG record{};
-  CONFIG beforeLastEdit{};
-  ChangeListeners edited;
   TableFile table;
   bool configurationNeeded = false;
   int loadFailed = 0;

@@ -153,14 +153,3 @@ void ConfigSheetModel::StoreProxyPassword() {
   // saving writes the field empty rather than in the clear.
   CopyField(working.ProxyPassword, comm.proxyPassword);
 }
-
-ConfigSheetChanges CompareSheetEdit(const CONFIG& before, const CONFIG& after) {
-  ConfigSheetChanges c;
-  c.directories = FieldText(before.FilesDir) != FieldText(after.FilesDir) ||
-                  FieldText(before.BinaryDecodeDir) != FieldText(after.BinaryDecodeDir);
-  c.clockPane = ((before.CommFlags ^ after.CommFlags) & (kCommShowTime | kComm24Hour)) != 0;
-  c.carrierPane = ((before.CommFlags ^ after.CommFlags) & kCommShowDcd) != 0;
-  c.commPort = before.CommPort != after.CommPort;
-  c.resourceBits = ((before.Flags ^ after.Flags) & kCfgOldDiskBits) != 0;
-  return c;
-}

@@ -77,14 +77,3 @@ private:
   int current = kEmailPage;
   std::string focusField;
 };
-
-// What an OK of the sheet changed that others must follow, from the record
-// before and after.
-struct ConfigSheetChanges {
-  bool directories = false;   // "Temporary Files" or "Binary Decode"
-  bool clockPane = false;     // CommFlags bits 5 and 6
-  bool carrierPane = false;   // CommFlags bit 7
-  bool commPort = false;
-  bool resourceBits = false;  // Flags bits 4 to 15
-};
-ConfigSheetChanges CompareSheetEdit(const CONFIG& before, const CONFIG& after);

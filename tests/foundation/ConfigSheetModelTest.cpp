@@ -156,11 +156,6 @@ TEST_F(SheetModel, AcceptedValuesReachTheCopy) {
   EXPECT_EQ(copy.CrosspostLimit1, 12);
   EXPECT_TRUE(copy.CommFlags & kComm24Hour);
   EXPECT_EQ(FieldText(copy.TimeZone), "CET");
-  const ConfigSheetChanges changes = CompareSheetEdit(config->Record(), copy);
-  EXPECT_TRUE(changes.clockPane);
-  EXPECT_TRUE(changes.commPort);
-  EXPECT_FALSE(changes.carrierPane);
-  EXPECT_FALSE(changes.directories);
 }
 
 TEST_F(SheetModel, ALineThatCannotBePolledShowsPortZeroAndKeepsTheCarrierGroupOff) {
@@ -409,34 +404,6 @@ TEST_F(SheetModel, EnablingRules) {
   EXPECT_FALSE(model.posting.LinesPerPostEnabled());
   model.posting.binaryMode = 1;
   EXPECT_TRUE(model.posting.LinesPerPostEnabled());
-}
-
-TEST(SheetChanges, DirectoriesPanesPortAndResourceBits) {
-  CONFIG before{};
-  struct Case {
-    const char* what;
-    std::function<void(CONFIG&)> edit;
-    ConfigSheetChanges expected;
-  };
-  const Case cases[] = {
-      {"files dir", [](CONFIG& c) { CopyField(c.FilesDir, "elsewhere"); }, {true, false, false, false, false}},
-      {"decode dir", [](CONFIG& c) { CopyField(c.BinaryDecodeDir, "bins"); }, {true, false, false, false, false}},
-      {"saved dir", [](CONFIG& c) { CopyField(c.SavedFilesDir, "saved"); }, {}},
-      {"clock", [](CONFIG& c) { c.CommFlags |= kComm24Hour; }, {false, true, false, false, false}},
-      {"carrier", [](CONFIG& c) { c.CommFlags |= kCommShowDcd; }, {false, false, true, false, false}},
-      {"port", [](CONFIG& c) { c.CommPort = 1; }, {false, false, false, true, false}},
-      {"resources", [](CONFIG& c) { c.Flags |= 1u << 15; }, {false, false, false, false, true}},
-  };
-  for (const Case& k : cases) {
-    CONFIG after = before;
-    k.edit(after);
-    const ConfigSheetChanges c = CompareSheetEdit(before, after);
-    EXPECT_EQ(c.directories, k.expected.directories) << k.what;
-    EXPECT_EQ(c.clockPane, k.expected.clockPane) << k.what;
-    EXPECT_EQ(c.carrierPane, k.expected.carrierPane) << k.what;
-    EXPECT_EQ(c.commPort, k.expected.commPort) << k.what;
-    EXPECT_EQ(c.resourceBits, k.expected.resourceBits) << k.what;
-  }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -118,6 +120,33 @@ TEST_F(ConfigSheetWindow, TypedValuesReachConfigsDat) {
   EXPECT_EQ(Get32(stored, 16), 12u);
   EXPECT_EQ(Get32(stored, 1084), 3000u);
   EXPECT_TRUE(Get32(stored, 1864) & kComm24Hour);
+}
+
+TEST_F(ConfigSheetWindow, AFirstStartOpensOnTheEmailPageWithTheDefaults) {
+  config.reset();
+  QFile::remove("CONFIGS.DAT");
+  QFile::remove("CONFIGS.BAK");
+  config = std::make_unique<CConfig>();
+  SetTheConfig(config.get());
+  ASSERT_TRUE(config->IsConfigurationNeeded());
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* sheet = qobject_cast<ui::ConfigSheetDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(sheet, nullptr);
+    shown = true;
+    EXPECT_EQ(sheet->Tabs()->currentIndex(), ConfigSheetModel::kEmailPage);
+    EXPECT_EQ(sheet->focusWidget(), sheet->Field("emailAddress"));
+    EXPECT_EQ(Find<QLineEdit>(*sheet, "smtpServer")->text(), "mail");
+    EXPECT_EQ(Find<QLineEdit>(*sheet, "quotePrefix")->text(), "> ");
+    Type(*sheet, "emailAddress", "first@example.org");
+    Click(*sheet, "OK");
+  });
+  ASSERT_NE(config->GetConfig(0), nullptr);
+  EXPECT_TRUE(shown);
+  const QByteArray stored = ReadAll("CONFIGS.DAT");
+  EXPECT_EQ(GetText(stored, 600, 80), "first@example.org");
+  EXPECT_TRUE(Get32(stored, 8) & kCfgDefaultsApplied);
+  EXPECT_FALSE(Get32(stored, 8) & kCfgConfigurationNeeded);
 }
 
 TEST_F(ConfigSheetWindow, RefusalsKeepTheSheetOnTheFieldWithTheMessage) {
@@ -261,6 +290,14 @@ TEST_F(ConfigSheetWindow, TheConfirmationsListChoosesByClickAndKeyboard) {
     EXPECT_EQ(list->List().GetSelected(deleteRow), 1);
     EXPECT_EQ(list->model()->index(deleteRow, 0).data(Qt::AccessibleTextRole).toString(),
               "Delete articles from list: Yes");
+    // A screen reader reads the row with its choice.
+    bool heard = false;
+    if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list)) {
+      for (int i = 0; i < a->childCount(); ++i)
+        if (a->child(i) && a->child(i)->text(QAccessible::Name) == "Delete articles from list: Yes") heard = true;
+      EXPECT_EQ(a->text(QAccessible::Name), "Confirmations");
+    }
+    EXPECT_TRUE(heard);
     QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
     QApplication::sendEvent(list, &right);
     EXPECT_EQ(list->List().GetSelected(deleteRow), 2);  // "No"
