@@ -34,32 +34,40 @@ QLabel* Link(const QString& url, const char* name, QWidget* parent) {
 
 }  // namespace
 
-AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
-  setObjectName("about");
-  setWindowTitle("About Quorvel");
+QWidget* AboutContents(QWidget* parent) {
+  auto* contents = new QWidget(parent);
   QString version = QCoreApplication::applicationVersion();
   if (version.isEmpty()) version = "0.1";
-  auto* title = Line("Quorvel", "title", this);
+  auto* title = Line("Quorvel", "title", contents);
   QFont big = title->font();
   big.setPointSizeF(big.pointSizeF() * 1.6);
   big.setBold(true);
   title->setFont(big);
-  auto* icon = new QLabel(this);
+  auto* icon = new QLabel(contents);
   icon->setPixmap(QIcon::fromTheme("internet-news-reader", QIcon::fromTheme("mail-message")).pixmap(48, 48));
 
-  auto* layout = new QVBoxLayout(this);
+  auto* layout = new QVBoxLayout(contents);
+  layout->setContentsMargins(0, 0, 0, 0);
   auto* head = new QHBoxLayout;
   head->addWidget(icon);
   head->addWidget(title, 1);
   layout->addLayout(head);
-  layout->addWidget(Line("A Usenet newsreader for many news servers at once", "summary", this));
-  layout->addWidget(Line("Version " + version, "version", this));
-  layout->addWidget(Line(QString("Build date ") + __DATE__, "buildDate", this));
-  layout->addWidget(Line(QString("Running on ") + HostSystemName(), "system", this));
+  layout->addWidget(Line("A Usenet newsreader for many news servers at once", "summary", contents));
+  layout->addWidget(Line("Version " + version, "version", contents));
+  layout->addWidget(Line(QString("Build date ") + __DATE__, "buildDate", contents));
+  layout->addWidget(Line(QString("Running on ") + HostSystemName(), "system", contents));
   layout->addSpacing(8);
-  layout->addWidget(Line("News is read as these describe it:", "linksIntro", this));
-  layout->addWidget(Link("https://www.rfc-editor.org/rfc/rfc3977", "link1", this));
-  layout->addWidget(Link("https://www.rfc-editor.org/rfc/rfc5536", "link2", this));
+  layout->addWidget(Line("News is read as these describe it:", "linksIntro", contents));
+  layout->addWidget(Link("https://www.rfc-editor.org/rfc/rfc3977", "link1", contents));
+  layout->addWidget(Link("https://www.rfc-editor.org/rfc/rfc5536", "link2", contents));
+  return contents;
+}
+
+AboutBox::AboutBox(QWidget* parent) : QDialog(parent) {
+  setObjectName("about");
+  setWindowTitle("About Quorvel");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(AboutContents(this));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
   buttons->button(QDialogButtonBox::Ok)->setObjectName("ok");
   buttons->button(QDialogButtonBox::Ok)->setAccessibleName("OK");

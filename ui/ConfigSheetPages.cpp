@@ -2,7 +2,6 @@
 // letters (A C E F L M O P S T) and those of Restore and Defaults.
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,7 +11,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "foundation/Utils.h"
+#include "ui/AboutBox.h"
 #include "ui/ConfigSheetDialog.h"
 #include "ui/Controls.h"
 #include "ui/RadioColumnList.h"
@@ -380,36 +379,7 @@ QWidget* ConfigSheetDialog::FiltersPage() {
 QWidget* ConfigSheetDialog::AboutPage() {
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
-  auto* title = new QLabel("Quorvel");
-  QFont big = title->font();
-  big.setPointSizeF(big.pointSizeF() * 1.6);
-  big.setBold(true);
-  title->setFont(big);
-  layout->addWidget(title);
-  const QString version = QCoreApplication::applicationVersion();
-  const QString texts[] = {
-      "A newsreader for many news servers at once",
-      "Version " + (version.isEmpty() ? QString("0.1") : version),
-      QString("Built ") + __DATE__,
-      QString("Running on ") + HostSystemName(),
-      "Headers, bodies and binaries from every server, merged into one list per group",
-      "Posts and e-mail through the outbox, over NNTP and SMTP",
-  };
-  for (const QString& t : texts) {
-    auto* l = new QLabel(t);
-    l->setWordWrap(true);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(l);
-  }
-  // Links in the palette's link colour, opened by the desktop.
-  for (const char* url : {"https://www.rfc-editor.org/rfc/rfc3977", "https://www.rfc-editor.org/rfc/rfc5536"}) {
-    auto* link = new QLabel(QString("<a href=\"%1\">%1</a>").arg(url));
-    link->setObjectName(url == std::string("https://www.rfc-editor.org/rfc/rfc3977") ? "linkNntp" : "linkNetnews");
-    link->setAccessibleName(url);
-    link->setOpenExternalLinks(true);
-    link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    layout->addWidget(link);
-  }
+  layout->addWidget(AboutContents(page));
   layout->addStretch(1);
   return page;
 }
