@@ -5,34 +5,16 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 
-#include "tests/ui/FrameFixture.h"
-#include "tests/ui/WindowsFixture.h"
+#include "tests/ui/PluggedFrameFixture.h"
 #include "ui/CommandRegistry.h"
 #include "ui/FramePlugin.h"
 #include "ui/Menus.h"
 
 namespace {
 
-class OutboxFrame : public FrameTest {
+class OutboxFrame : public PluggedFrameTest {
 protected:
-  void SetUp() override {
-    FrameTest::SetUp();
-    if (HasFatalFailure()) return;
-    ui::RunViewPlugins(host);
-    platform::SetUiHost(&host);
-    ui::RunFramePlugins(*frame);
-    frame->show();
-  }
-  void TearDown() override {
-    platform::SetUiHost(&ui.host);
-    FrameTest::TearDown();
-  }
-  QMdiSubWindow* Outbox() const {
-    for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
-      if (sub->widget()->objectName() == "Outbox posts and EMail") return sub;
-    return nullptr;
-  }
-  WindowsHost host{ui.host};
+  QMdiSubWindow* Outbox() const { return Child("Outbox posts and EMail"); }
 };
 
 TEST_F(OutboxFrame, OutBoxOpensTheWindowAndClosingOnlyHidesIt) {

@@ -5,8 +5,7 @@
 #include "servers/GroupTable.h"
 #include "servers/GroupWindow.h"
 #include "servers/TableLinks.h"
-#include "tests/ui/FrameFixture.h"
-#include "tests/ui/WindowsFixture.h"
+#include "tests/ui/PluggedFrameFixture.h"
 #include "ui/CommandRegistry.h"
 #include "ui/FramePlugin.h"
 #include "ui/GroupListWindow.h"
@@ -14,31 +13,14 @@
 
 namespace {
 
-class ServersFrame : public FrameTest {
+class ServersFrame : public PluggedFrameTest {
 protected:
-  void SetUp() override {
-    FrameTest::SetUp();
-    if (HasFatalFailure()) return;
-    ui::RunViewPlugins(host);
-    platform::SetUiHost(&host);
-    ui::RunFramePlugins(*frame);
-    frame->show();
-  }
-  void TearDown() override {
-    platform::SetUiHost(&ui.host);
-    FrameTest::TearDown();
-  }
-  QMdiSubWindow* GroupWindow() const {
-    for (QMdiSubWindow* sub : frame->MdiArea()->subWindowList())
-      if (sub->widget()->objectName() == "List of subscribed Newsgroups") return sub;
-    return nullptr;
-  }
+  QMdiSubWindow* GroupWindow() const { return Child("List of subscribed Newsgroups"); }
   bool BoxShown(const std::string& part) const {
     for (const auto& a : ui.host.asked)
       if (a.kind == platform::ScriptedUiHost::Asked::Box && a.text.find(part) != std::string::npos) return true;
     return false;
   }
-  WindowsHost host{ui.host};
 };
 
 TEST_F(ServersFrame, TheGroupWindowIsAChildThatOnlyMinimisesAndTheMenusReachBothLists) {
