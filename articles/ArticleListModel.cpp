@@ -53,6 +53,7 @@ void ArticleListModel::BuildList(bool keepSelection) {
     for (NodeRef r : shown) index.Node(r)->row = -1;
     shown.clear();
     selectedCount = 0;
+    if (!keepSelection) anchor = rangeEnd = 0;
     int size = showDeleted ? index.total : index.total - index.deleted;
     shown.reserve(static_cast<std::size_t>(std::max(size, 0)));
     top = std::clamp(top, 0, std::max(0, size - page));
@@ -169,9 +170,13 @@ void ArticleListModel::ScrollList(int code, int position) {
     case PageUp: next = t - p; break;
     case PageDown: next = t + p; break;
     case Thumb:
-    case ThumbTrack:
-      next = position >= 100 ? c - p : (position * (c - p) + 1) / 100;
+    case ThumbTrack: {
+      // On the scale of 100 the rounding term is the one of the 0 to 100 bar.
+      const std::int64_t scale = ScrollBarRange();
+      next = position >= scale ? c - p
+                               : static_cast<int>((std::int64_t{position} * (c - p) + scale / 100) / scale);
       break;
+    }
     case ToTop: next = 0; break;
     case ToBottom: next = c - p; break;
     default: next = t; break;
@@ -188,10 +193,13 @@ void ArticleListModel::ScrollTo(int row) {
   FillControl();
 }
 
+int ArticleListModel::ScrollBarRange() const { return thumbByRow ? std::max(1, ShownCount() - page) : 100; }
+
 int ArticleListModel::ScrollBarPosition() const {
-  int c = ShownCount();
+  const int c = ShownCount();
   if (c <= page) return 0;
-  return std::clamp(top * 100 / (c - page), 0, 100);
+  const int scale = ScrollBarRange();
+  return static_cast<int>(std::clamp<std::int64_t>(std::int64_t{top} * scale / (c - page), 0, scale));
 }
 
 void ArticleListModel::Hide() {
@@ -205,6 +213,7 @@ void ArticleListModel::Hide() {
   shown.clear();
   shown.shrink_to_fit();
   selectedCount = 0;
+  anchor = rangeEnd = 0;
   visible = false;
   Reset();
 }
@@ -249,10 +258,21 @@ void ArticleListModel::ClearSelection() {
   selectedCount = 0;
 }
 
-void ArticleListModel::LeftButtonDown(int row, bool ctrl) {
-  if (row < 0 || row >= std::min(page, ShownCount() - top)) return;
-  ArticleNode* node = ControlRow(row);
+void ArticleListModel::LeftButtonDown(int row, bool ctrl, bool shift) {
+  ArticleNode* node = row < std::min(page, ShownCount() - top) ? ControlRow(row) : nullptr;
+  dragExtends = false;
   if (!node) return;
+  const int at = top + row;
+  const int from = RowOf(anchor);
+  dragExtends = !ctrl;
+  if (shift && from >= 0) {
+    if (!ctrl) ClearSelection();
+    for (int i = std::min(from, at); i <= std::max(from, at); ++i) Select(index.Node(shown[static_cast<std::size_t>(i)]));
+    rangeEnd = shown[static_cast<std::size_t>(at)];
+    Reset();
+    return;
+  }
+  anchor = rangeEnd = shown[static_cast<std::size_t>(at)];
   if (ctrl) {
     SetRowSelected(row, !(node->art.flags & ART_SELECTED));
   } else {
@@ -262,10 +282,57 @@ void ArticleListModel::LeftButtonDown(int row, bool ctrl) {
   }
 }
 
+void ArticleListModel::MoveRangeEnd(int row) {
+  const int from = RowOf(anchor);
+  if (from < 0) {
+    Select(index.Node(shown[static_cast<std::size_t>(row)]));
+    return;
+  }
+  int end = RowOf(rangeEnd);
+  if (end < 0) end = from;
+  // Only the rows that leave or enter the range change: a long drag over a
+  // large group costs the rows it moves over.
+  const int oldLow = std::min(from, end), oldHigh = std::max(from, end);
+  const int newLow = std::min(from, row), newHigh = std::max(from, row);
+  for (int i = oldLow; i <= oldHigh; ++i)
+    if (i < newLow || i > newHigh) Deselect(index.Node(shown[static_cast<std::size_t>(i)]));
+  for (int i = newLow; i <= newHigh; ++i)
+    if (i < oldLow || i > oldHigh) Select(index.Node(shown[static_cast<std::size_t>(i)]));
+  rangeEnd = shown[static_cast<std::size_t>(row)];
+}
+
+void ArticleListModel::DragTo(int row) {
+  if (!dragExtends || row < 0 || row >= ControlCount()) return;
+  MoveRangeEnd(top + row);
+  Reset();
+}
+
+void ArticleListModel::ExtendSelection(int rows) {
+  if (shown.empty()) return;
+  const int from = RowOf(anchor);
+  if (from < 0) {
+    // Nothing to extend from: the range starts at the top row.
+    ClearSelection();
+    anchor = rangeEnd = shown[static_cast<std::size_t>(top)];
+    Select(index.Node(anchor));
+  } else {
+    const int end = RowOf(rangeEnd) >= 0 ? RowOf(rangeEnd) : from;
+    MoveRangeEnd(static_cast<int>(std::clamp<std::int64_t>(std::int64_t{end} + rows, 0, ShownCount() - 1)));
+  }
+  const int end = RowOf(rangeEnd);
+  if (end < top)
+    top = end;
+  else if (end >= top + page)
+    top = end - page + 1;
+  ClampTop();
+  FillControl();
+}
+
 void ArticleListModel::RightButtonDown(int row) {
   if (selectedCount > 0) return;
   if (ArticleNode* node = ControlRow(row)) {
     Select(node);
+    anchor = rangeEnd = control[static_cast<std::size_t>(row)];
     if (onRowChanged) onRowChanged(row);
   }
 }
@@ -286,12 +353,14 @@ void ArticleListModel::SetRowSelected(int row, bool selected) {
 }
 
 void ArticleListModel::DragScroll(int direction) {
-  if (direction < 0) {
-    ScrollList(LineUp);
-    if (ArticleNode* first = ControlRow(0)) Select(first);
-  } else {
-    ScrollList(LineDown);
-    if (ArticleNode* last = ControlRow(ControlCount() - 1)) Select(last);
+  ScrollList(direction < 0 ? LineUp : LineDown);
+  const int row = direction < 0 ? 0 : ControlCount() - 1;
+  if (ArticleNode* node = ControlRow(row)) {
+    // The new first or last row is selected; a drag that extends takes the rows between too.
+    if (dragExtends)
+      MoveRangeEnd(top + row);
+    else
+      Select(node);
   }
   Reset();
 }

@@ -46,6 +46,7 @@ public:
 
   void BuildList(bool keepSelection);
   void RefreshList(ArticleNode* from);
+  // The thumb's codes take a position of 0 to ScrollBarRange().
   void ScrollList(int code, int position = 0);
   // Makes a row of the shown array the top row (as far as the page allows).
   void ScrollTo(int row);
@@ -55,19 +56,31 @@ public:
   void RedrawRow(const ArticleNode* node);
   void ClearFetchQueued();
 
-  // Mouse and control notifications, by row of the control.
-  void LeftButtonDown(int row, bool ctrl);
+  // Mouse and control notifications, by row of the control. With shift the
+  // selection runs from the anchor (the row last pressed without shift) to
+  // the row, added to what is selected when ctrl is held too.
+  void LeftButtonDown(int row, bool ctrl, bool shift = false);
   void RightButtonDown(int row);
   void SelectionCancelled();
   void SetRowSelected(int row, bool selected);
+  // The pointer moved over a row with the button held since a press without
+  // ctrl: the selection runs from the anchor to that row.
+  void DragTo(int row);
   // One tick of dragging with the pointer above (-1) or below (+1) the rows.
   void DragScroll(int direction);
+  // Shift with a movement key: the moving end of the selection goes `rows`
+  // rows down (up when negative) and the view follows it.
+  void ExtendSelection(int rows);
 
   // Rewrites the status line when a counter changed; true when it did.
   bool UpdateStatus();
   void ResetStatusCache() { statusValid = false; }
   const std::string& StatusText() const { return status; }
   bool ScrollBarShown() const { return ShownCount() > page; }
+  // The scroll bar runs from 0 to 100, or with thumbByRow one step per top
+  // row, so that the thumb reaches every row however large the group.
+  void SetThumbByRow(bool on) { thumbByRow = on; }
+  int ScrollBarRange() const;
   int ScrollBarPosition() const;
 
   // Clears every article's selection (the listed ones, or all while deleted
@@ -86,6 +99,9 @@ private:
     return !(a.flags & ART_HIDDEN) && (showDeleted || !(a.flags & ART_DELETED));
   }
   void Unlist(ArticleNode* node);
+  // A node's position in the shown array, -1 when it is not listed.
+  int RowOf(NodeRef ref) const { return ref ? index.Node(ref)->row : -1; }
+  void MoveRangeEnd(int row);
   void FillControl();
   void ClampTop();
   void ApplyThreads();
@@ -102,6 +118,11 @@ private:
   int page = 16;
   std::vector<NodeRef> control;
   int selectedCount = 0;
+  bool thumbByRow = false;
+  // The selection's fixed end (the row pressed without shift) and its moving end.
+  NodeRef anchor = 0;
+  NodeRef rangeEnd = 0;
+  bool dragExtends = false;
   bool statusValid = false;
   int cache[5] = {};
   std::string status;

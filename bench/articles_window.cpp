@@ -1,11 +1,13 @@
 // The articles window on one million articles: the time to open it (the
 // list built from the store and the first page painted) and to page through
-// it with Page Down, End and Home, each move repainting the page. Medians of
+// it with Page Down, End and Home, to drag the thumb and to select every
+// row with Shift+End, each move repainting the page. Medians of
 // several runs (each repaint renders the page into an image, as a screen
 // would); QT_QPA_PLATFORM=offscreen is set when no display is named.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -57,8 +59,8 @@ void Fill(Articles& store, int count) {
   }
 }
 
-void Key(QWidget* w, int key) {
-  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent down(QEvent::KeyPress, key, mods);
   QApplication::sendEvent(w, &down);
 }
 
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
   Fill(*store, count);
   std::printf("store: %d articles made in %.0f ms\n", count, t.nsecsElapsed() / 1e6);
 
-  std::vector<double> open, pageDown, toEnd, toHome;
+  std::vector<double> open, pageDown, toEnd, toHome, thumb, selectAll;
   constexpr int kRuns = 5, kPages = 500;
   for (int run = 0; run < kRuns; ++run) {
     store->List().Hide();
@@ -108,6 +110,24 @@ int main(int argc, char** argv) {
     Key(area, Qt::Key_Home);
     (void)area->grab();
     toHome.push_back(t.nsecsElapsed() / 1e6);
+    // A thumb drag: each position is a row, so the drag passes odd rows too.
+    QScrollBar* bar = window.List().VerticalBar();
+    for (int i = 1; i <= 100; ++i) {
+      t.restart();
+      bar->setSliderPosition(static_cast<int>(static_cast<long long>(bar->maximum()) * i / 100) - i);
+      bar->triggerAction(QAbstractSlider::SliderMove);
+      (void)area->grab();
+      thumb.push_back(t.nsecsElapsed() / 1e6);
+    }
+    if (run == 0)
+      std::printf("thumb: top %d at the last step (the bar runs 0 to %d)\n", store->List().Top(), bar->maximum());
+    // Shift+End from the first row: every article selected, the view at the end.
+    Key(area, Qt::Key_Home);
+    store->List().LeftButtonDown(0, false);
+    t.restart();
+    Key(area, Qt::Key_End, Qt::ShiftModifier);
+    (void)area->grab();
+    selectAll.push_back(t.nsecsElapsed() / 1e6);
     if (run == 0)
       std::printf("page: %d rows of %d shown\n", store->List().Page(), store->List().ShownCount());
   }
@@ -115,6 +135,10 @@ int main(int argc, char** argv) {
   std::printf("page down (move and repaint one page): median %.3f ms over %zu pages, worst %.3f ms\n",
               Median(pageDown), pageDown.size(), *std::max_element(pageDown.begin(), pageDown.end()));
   std::printf("end / home (jump and repaint): median %.3f / %.3f ms\n", Median(toEnd), Median(toHome));
+  std::printf("thumb drag (move to a row and repaint): median %.3f ms over %zu steps, worst %.3f ms\n", Median(thumb),
+              thumb.size(), *std::max_element(thumb.begin(), thumb.end()));
+  std::printf("shift+end (select %d rows and repaint): median %.1f ms\n", store->List().ShownCount(),
+              Median(selectAll));
   std::printf("(no peer: the figures are against one frame of 16.7 ms for a move)\n");
   return 0;
 }

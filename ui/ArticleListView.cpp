@@ -55,8 +55,8 @@ ArticleListView::ArticleListView(Articles& s, QWidget* parent)
   header->setAccessibleName("Servers Date Lines Subject From");
   vertical->setAccessibleName("Vertical scroll bar");
   horizontal->setAccessibleName("Horizontal scroll bar");
-  vertical->setRange(0, 100);
-  vertical->setPageStep(10);
+  // One scroll bar step per row: a thumb drag reaches every row of a large group.
+  model.SetThumbByRow(true);
   connect(vertical, &QScrollBar::actionTriggered, this, [this](int action) {
     switch (action) {
       case QAbstractSlider::SliderSingleStepSub: Scroll(ArticleListModel::LineUp); break;
@@ -127,6 +127,8 @@ void ArticleListView::Refresh() {
     QTimer::singleShot(0, this, [this] { Layout(); });
   }
   const QSignalBlocker block(vertical);
+  vertical->setRange(0, model.ScrollBarRange());
+  vertical->setPageStep(std::max(1, model.Page()));
   vertical->setValue(model.ScrollBarPosition());
   area->update();
 }
@@ -217,6 +219,27 @@ bool ArticleListView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ArticleListView::Key(QKeyEvent* e) {
+  if (e->modifiers() & Qt::ShiftModifier) {
+    // Shift with a movement key extends the selection, as in any list.
+    const int page = model.Page(), all = model.ShownCount();
+    int rows = 0;
+    switch (e->key()) {
+      case Qt::Key_Up: rows = -1; break;
+      case Qt::Key_Down: rows = 1; break;
+      case Qt::Key_PageUp: rows = -page; break;
+      case Qt::Key_PageDown: rows = page; break;
+      case Qt::Key_Home: rows = -all; break;
+      case Qt::Key_End: rows = all; break;
+      default: break;
+    }
+    if (rows) {
+      model.ExtendSelection(rows);
+      Refresh();
+      model.UpdateStatus();
+      Q_EMIT selectionChanged();
+      return true;
+    }
+  }
   switch (e->key()) {
     case Qt::Key_PageUp: Scroll(ArticleListModel::PageUp); return true;
     case Qt::Key_PageDown: Scroll(ArticleListModel::PageDown); return true;
@@ -243,7 +266,8 @@ void ArticleListView::Mouse(QMouseEvent* e) {
       area->setFocus();
       if (e->button() == Qt::LeftButton) {
         if (row < 0 || row >= rows) return;  // below the last row: nothing changes
-        model.LeftButtonDown(row, (e->modifiers() & Qt::ControlModifier) != 0);
+        model.LeftButtonDown(row, (e->modifiers() & Qt::ControlModifier) != 0,
+                             (e->modifiers() & Qt::ShiftModifier) != 0);
         Refresh();
         Q_EMIT selectionChanged();
       } else if (e->button() == Qt::RightButton) {
@@ -262,7 +286,11 @@ void ArticleListView::Mouse(QMouseEvent* e) {
       if (!(e->buttons() & Qt::LeftButton)) return;
       dragDirection = e->position().y() < 0 ? -1 : (e->position().y() >= rows * rowHeight ? 1 : 0);
       if (dragDirection && !drag->isActive()) drag->start();
-      if (!dragDirection) drag->stop();
+      if (!dragDirection) {
+        drag->stop();
+        model.DragTo(row);
+        Refresh();
+      }
       return;
     case QEvent::MouseButtonRelease:
       drag->stop();

@@ -16,7 +16,7 @@ namespace ui {
 // The articles window's list: the header strip "Servers Date Lines Subject
 // From", one page of rows painted from the list model (only the rows the
 // model holds are ever formatted, so a million articles cost one page), the
-// model's own vertical scroll bar (0 to 100) and a horizontal one.
+// model's own vertical scroll bar (a step per row) and a horizontal one.
 class ArticleListView : public QWidget {
   Q_OBJECT
 public:

@@ -199,6 +199,115 @@ TEST_F(ListTest, MouseSelection) {
   EXPECT_TRUE(List().ControlRow(4)->art.flags & ART_SELECTED);
 }
 
+// The shown rows that are selected, in order.
+std::vector<int> SelectedRows(ArticleListModel& list, ArticleIndex& index) {
+  std::vector<int> rows;
+  for (int i = 0; i < list.ShownCount(); ++i)
+    if (index.Node(list.Shown()[static_cast<std::size_t>(i)])->art.flags & ART_SELECTED) rows.push_back(i);
+  return rows;
+}
+
+TEST_F(ListTest, ShiftAndCtrlClicksSelectRangesAndSingleRows) {
+  Fill(10);
+  List().SetPage(20);
+  List().BuildList(false);
+  struct Click {
+    int row;
+    bool ctrl, shift;
+    std::vector<int> selected;
+  };
+  const Click clicks[] = {
+      {2, false, true, {2}},           // no anchor yet: a plain click
+      {5, false, true, {2, 3, 4, 5}},  // from the anchor to the row
+      {0, false, true, {0, 1, 2}},     // the anchor stays; the range turns round
+      {8, true, false, {0, 1, 2, 8}},  // ctrl toggles one row and moves the anchor
+      {6, true, true, {0, 1, 2, 6, 7, 8}},  // ctrl+shift adds the range
+      {7, true, false, {0, 1, 2, 6, 8}},
+      {9, false, true, {7, 8, 9}},     // shift alone: only the range is left
+      {4, false, false, {4}},
+      {12, false, true, {4}},          // below the last row: nothing changes
+  };
+  for (const Click& c : clicks) {
+    List().LeftButtonDown(c.row, c.ctrl, c.shift);
+    EXPECT_EQ(SelectedRows(List(), store->Index()), c.selected) << c.row << " ctrl " << c.ctrl << " shift " << c.shift;
+    EXPECT_EQ(List().SelectedCount(), static_cast<int>(c.selected.size()));
+  }
+  // A new list forgets the anchor: shift then starts afresh.
+  List().BuildList(false);
+  List().LeftButtonDown(3, false, true);
+  EXPECT_EQ(SelectedRows(List(), store->Index()), (std::vector<int>{3}));
+}
+
+TEST_F(ListTest, DraggingRunsTheSelectionFromThePressedRow) {
+  Fill(100);
+  List().SetPage(10);
+  List().BuildList(false);
+  List().ScrollList(ArticleListModel::PageDown);  // top 10
+  List().LeftButtonDown(4, false);                 // row 14
+  List().DragTo(7);
+  EXPECT_EQ(SelectedRows(List(), store->Index()), (std::vector<int>{14, 15, 16, 17}));
+  List().DragTo(2);  // back past the pressed row: the rows below it let go
+  EXPECT_EQ(SelectedRows(List(), store->Index()), (std::vector<int>{12, 13, 14}));
+  // The pointer above the list: each tick scrolls a line and the range follows.
+  List().DragScroll(-1);
+  List().DragScroll(-1);
+  List().DragScroll(-1);
+  EXPECT_EQ(List().Top(), 7);
+  EXPECT_EQ(SelectedRows(List(), store->Index()), (std::vector<int>{7, 8, 9, 10, 11, 12, 13, 14}));
+  EXPECT_EQ(List().SelectedCount(), 8);
+  // A drag after a ctrl press keeps the other rows and only takes the new first row.
+  List().LeftButtonDown(9, true);  // row 16
+  List().DragTo(0);
+  List().DragScroll(1);
+  EXPECT_EQ(SelectedRows(List(), store->Index()), (std::vector<int>{7, 8, 9, 10, 11, 12, 13, 14, 16, 17}));
+}
+
+TEST_F(ListTest, ShiftWithTheMovementKeysExtendsAndTheViewFollows) {
+  Fill(100);
+  List().SetPage(10);
+  List().BuildList(false);
+  List().ExtendSelection(1);  // nothing pressed yet: the top row starts it
+  EXPECT_EQ(SelectedRows(List(), store->Index()), (std::vector<int>{0}));
+  List().LeftButtonDown(8, false);
+  List().ExtendSelection(1);
+  List().ExtendSelection(1);
+  EXPECT_EQ(SelectedRows(List(), store->Index()), (std::vector<int>{8, 9, 10}));
+  EXPECT_EQ(List().Top(), 1) << "the moving end is kept in view";
+  List().ExtendSelection(-3);
+  EXPECT_EQ(SelectedRows(List(), store->Index()), (std::vector<int>{7, 8}));
+  List().ExtendSelection(100);  // Shift+End
+  EXPECT_EQ(List().SelectedCount(), 92);
+  EXPECT_EQ(List().Top(), 90);
+  List().ExtendSelection(-100);  // Shift+Home
+  EXPECT_EQ(SelectedRows(List(), store->Index()), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(List().Top(), 0);
+}
+
+TEST_F(ListTest, AThumbByRowReachesEveryRow) {
+  Fill(1000);
+  List().SetPage(20);
+  List().BuildList(false);
+  // On the 0 to 100 bar a step is 9.8 rows: row 241 cannot be the top.
+  List().ScrollList(ArticleListModel::Thumb, 25);
+  EXPECT_EQ(List().Top(), 245);
+  List().SetThumbByRow(true);
+  ASSERT_EQ(List().ScrollBarRange(), 980);
+  for (int position = 0; position <= 980; ++position) {
+    List().ScrollList(ArticleListModel::ThumbTrack, position);
+    ASSERT_EQ(List().Top(), position);
+    ASSERT_EQ(List().ScrollBarPosition(), position);
+  }
+  // Line and page codes keep their rules; the position follows the top.
+  List().ScrollList(ArticleListModel::PageUp);
+  EXPECT_EQ(List().ScrollBarPosition(), 960);
+  // A list that fits a page has no range to move over.
+  for (int i = 0; i < 990; ++i) store->Index().MarkDeleted(store->Index().Node(List().Shown()[static_cast<std::size_t>(i)]));
+  List().BuildList(false);
+  List().ScrollList(ArticleListModel::Thumb, 1);
+  EXPECT_EQ(List().Top(), 0);
+  EXPECT_EQ(List().ScrollBarPosition(), 0);
+}
+
 TEST_F(ListTest, HidingAndShowingClearsTheSelection) {
   Fill(3);
   store->ShowArticlesWindow();

@@ -111,9 +111,15 @@ TEST_F(ArticleWindows, ThePaintedListShowsOnePageAndTheThumbAtTheBottomShowsTheL
   view.show();
   ASSERT_EQ(store->List().Page(), 20);
   EXPECT_TRUE(view.VerticalBar()->isVisible());
-  view.VerticalBar()->setSliderPosition(100);
-  view.VerticalBar()->triggerAction(QAbstractSlider::SliderMove);
   ArticleListModel& m = store->List();
+  // The bar has a step per row: the thumb reaches row 241 as well as the end.
+  EXPECT_EQ(view.VerticalBar()->maximum(), 480);
+  EXPECT_EQ(view.VerticalBar()->pageStep(), 20);
+  view.VerticalBar()->setSliderPosition(241);
+  view.VerticalBar()->triggerAction(QAbstractSlider::SliderMove);
+  EXPECT_EQ(m.Top(), 241);
+  view.VerticalBar()->setSliderPosition(view.VerticalBar()->maximum());
+  view.VerticalBar()->triggerAction(QAbstractSlider::SliderMove);
   EXPECT_EQ(m.Top(), 480);
   ASSERT_EQ(m.ControlCount(), 20);
   EXPECT_EQ(SubjectOfArticle(m.ControlRow(0)->art), "article 480");
@@ -127,8 +133,47 @@ TEST_F(ArticleWindows, ThePaintedListShowsOnePageAndTheThumbAtTheBottomShowsTheL
   EXPECT_EQ(m.Top(), 21);
   Press(view.ListArea(), Qt::Key_End);
   EXPECT_EQ(m.Top(), 480);
-  EXPECT_EQ(view.VerticalBar()->value(), 100);
+  EXPECT_EQ(view.VerticalBar()->value(), 480);
   Shot(view, "article-list");
+}
+
+TEST_F(ArticleWindows, ShiftClickDragAndShiftKeysSelectRanges) {
+  Fill(100);
+  Show();
+  ui::ArticleListView view(*store);
+  const int h = view.RowHeight();
+  view.resize(700, h + h / 4 + 10 * h + QScrollBar(Qt::Horizontal).sizeHint().height());
+  view.show();
+  ArticleListModel& m = store->List();
+  ASSERT_EQ(m.Page(), 10);
+  QWidget* area = view.ListArea();
+  auto rowAt = [h](int row) { return QPoint(40, row * h + h / 2); };
+  ClickAt(area, rowAt(1));
+  MouseAt(area, QEvent::MouseButtonPress, rowAt(4), Qt::ShiftModifier);
+  MouseAt(area, QEvent::MouseButtonRelease, rowAt(4), Qt::ShiftModifier);
+  EXPECT_EQ(m.SelectedCount(), 4);
+  MouseAt(area, QEvent::MouseButtonPress, rowAt(6), Qt::ControlModifier);
+  MouseAt(area, QEvent::MouseButtonRelease, rowAt(6), Qt::ControlModifier);
+  EXPECT_EQ(m.SelectedCount(), 5);
+  Shot(view, "article-list-ranges");
+  // Pressing a row and moving down with the button held selects what it passes.
+  MouseAt(area, QEvent::MouseButtonPress, rowAt(2));
+  MouseAt(area, QEvent::MouseMove, rowAt(5));
+  MouseAt(area, QEvent::MouseButtonRelease, rowAt(5));
+  EXPECT_EQ(m.SelectedCount(), 4);
+  EXPECT_TRUE(m.ControlRow(2)->art.flags & ART_SELECTED);
+  EXPECT_TRUE(m.ControlRow(5)->art.flags & ART_SELECTED);
+  EXPECT_FALSE(m.ControlRow(1)->art.flags & ART_SELECTED);
+  // Shift+Page Down carries the range a page on, and the view with it.
+  Press(area, Qt::Key_PageDown, Qt::ShiftModifier);
+  EXPECT_EQ(m.SelectedCount(), 14);
+  EXPECT_EQ(m.Top(), 6);
+  Press(area, Qt::Key_Up, Qt::ShiftModifier);
+  EXPECT_EQ(m.SelectedCount(), 13);
+  // Without Shift the keys still only move the view.
+  Press(area, Qt::Key_Down);
+  EXPECT_EQ(m.Top(), 7);
+  EXPECT_EQ(m.SelectedCount(), 13);
 }
 
 TEST_F(ArticleWindows, TheWindowReadsMarksDeletesAndShowsUtf8) {
