@@ -1,9 +1,11 @@
 #include "platform/HostLookup.h"
 
 #include <QHostInfo>
+#include <QPointer>
 
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "platform/AsyncSocket.h"
 #include "platform/MessageTarget.h"
@@ -44,29 +46,30 @@ class SystemLookup : public HostLookup {
 public:
   int Start(const std::string& name, MessageTarget& target, unsigned message) override {
     if (name.empty()) return 0;
-    int handle = nextHandle++;
-    MessageTarget* to = &target;
-    int qtId = QHostInfo::lookupHost(QString::fromStdString(name), to,
-                                     [this, handle, to, message](const QHostInfo& info) {
-                                       if (pending.erase(handle) == 0) return;
-                                       std::vector<NetAddress> all;
-                                       std::intptr_t result = ResultOf(info, &all);
-                                       // Kept until taken; a few of the newest at most.
-                                       if (delivered.size() >= 64) delivered.erase(delivered.begin());
-                                       delivered[handle] = std::move(all);
-                                       to->Post(message, static_cast<std::uintptr_t>(handle), result);
-                                     });
-    pending[handle] = qtId;
+    const int handle = nextHandle++;
+    // Qt frees a lookup's callback only when it delivers to a living context:
+    // an aborted lookup, or one whose context went first, keeps it for good.
+    // So every lookup runs to its end on one long-lived context, and a
+    // cancelled one is only forgotten here.
+    QHostInfo::lookupHost(QString::fromStdString(name), &context,
+                          [this, handle, held = std::make_shared<HeldCount>(running)](const QHostInfo& info) {
+                            auto it = pending.find(handle);
+                            if (it == pending.end()) return;
+                            const Pending to = it->second;
+                            pending.erase(it);
+                            if (!to.target) return;
+                            std::vector<NetAddress> all;
+                            std::intptr_t result = ResultOf(info, &all);
+                            // Kept until taken; a few of the newest at most.
+                            if (delivered.size() >= 64) delivered.erase(delivered.begin());
+                            delivered[handle] = std::move(all);
+                            to.target->Post(to.message, static_cast<std::uintptr_t>(handle), result);
+                          });
+    pending[handle] = {&target, message};
     return handle;
   }
 
-  int Cancel(int handle) override {
-    auto it = pending.find(handle);
-    if (it == pending.end()) return kErrAlready;
-    QHostInfo::abortHostLookup(it->second);
-    pending.erase(it);
-    return 0;
-  }
+  int Cancel(int handle) override { return pending.erase(handle) ? 0 : kErrAlready; }
 
   std::vector<NetAddress> TakeAddresses(int handle) override {
     auto it = delivered.find(handle);
@@ -76,9 +79,24 @@ public:
     return all;
   }
 
+  int Running() const override { return running; }
+
 private:
+  // Counts the callbacks the resolver holds: one per lookup until Qt lets go of it.
+  struct HeldCount {
+    explicit HeldCount(int& count) : count(count) { ++count; }
+    ~HeldCount() { --count; }
+    int& count;
+  };
+  struct Pending {
+    QPointer<MessageTarget> target;
+    unsigned message = 0;
+  };
+
+  QObject context;
   int nextHandle = 1;
-  std::map<int, int> pending;  // our handle -> Qt's lookup id
+  int running = 0;
+  std::map<int, Pending> pending;
   std::map<int, std::vector<NetAddress>> delivered;
 };
 

@@ -28,6 +28,10 @@ public:
     (void)handle;
     return {};
   }
+  // Lookups still held by the resolver, cancelled ones included: a
+  // cancelled lookup runs to its end unseen and only then lets go of what
+  // it holds.
+  virtual int Running() const { return 0; }
 };
 
 // The lookups of this process: the system resolver unless a test put in a
