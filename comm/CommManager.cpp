@@ -48,6 +48,28 @@ CONFIG* Config() { return TheConfig() ? &TheConfig()->Record() : nullptr; }
 
 bool DiskFull() { return StatusKeeper() && StatusKeeper()->DiskFull(); }
 
+// Steps in which a command's response is on its way: a connection lost
+// there broke a response off.
+bool AwaitsResponse(int step) {
+  switch (step) {
+    case CommSlot::kUserSent:
+    case CommSlot::kPasswordSent:
+    case CommSlot::kDateAsked:
+    case CommSlot::kListAsked:
+    case CommSlot::kGroupSelected:
+    case CommSlot::kOverviewAsked:
+    case CommSlot::kArticleGroup:
+    case CommSlot::kArticleAsked:
+    case CommSlot::kPosting:
+    case CommSlot::kSearchGroup:
+    case CommSlot::kSearchCandidates:
+    case CommSlot::kSearchArticle:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Walks the keys of a mask from bit 30 down.
 template <typename F>
 void ForEachKey(std::uint32_t mask, F f) {
@@ -101,6 +123,7 @@ CommMgr::CommMgr() {
 CommMgr::~CommMgr() {
   runState = kDestroying;
   DestroySessions();
+  EndRetryWaits();
   if (CConfig* config = TheConfig(); config && config->IsChanged()) config->Save();
   FreeQueues();
   SetCommLink(nullptr);
@@ -429,6 +452,7 @@ void CommMgr::Disconnect() {
   if (runState == kNever || runState == kUserDisconnected) return;
   runState = kUserDisconnected;
   barred = 0;
+  EndRetryWaits();
   for (CommSlot& slot : sessionSlots)
     if (slot.task && slot.task != CommSlot::kSearch) Requeue(slot, true);
   for (auto& block : articleQueue)
@@ -504,7 +528,7 @@ CommSlot* CommMgr::FindSlot(std::uint32_t servers) {
   }
   if (off) {
     CommSlot* taken = nullptr;
-    ForEachKey(servers & ~barred & ~deactivated, [&](std::uint32_t key) {
+    ForEachKey(servers & Connectable(), [&](std::uint32_t key) {
       if (!HasRoom(key)) return false;
       ReleaseServer(*off);
       AssignServer(*off, key);
@@ -517,7 +541,7 @@ CommSlot* CommMgr::FindSlot(std::uint32_t servers) {
   }
   if (idleOther) {
     bool quit = false;
-    ForEachKey(servers & ~barred & ~deactivated, [&](std::uint32_t key) {
+    ForEachKey(servers & Connectable(), [&](std::uint32_t key) {
       quit = ServerSessions(key) < Limit(key);
       return quit;
     });
@@ -586,7 +610,7 @@ void CommMgr::ChooseWork(CommSlot& slot) {
     }
     std::uint32_t chosen = 0;
     if (groupList) {
-      ForEachKey(groupList->servers & ~barred & ~deactivated, [&](std::uint32_t key) {
+      ForEachKey(groupList->servers & Connectable(), [&](std::uint32_t key) {
         if ((groupList->limited & key) && ServerSessions(key) >= Limit(key)) return false;
         chosen = key;
         return true;
@@ -594,7 +618,7 @@ void CommMgr::ChooseWork(CommSlot& slot) {
     }
     if (!chosen) {
       for (auto& block : headerQueue) {
-        if (!Usable(block->server)) continue;
+        if (!(block->server & Connectable())) continue;
         if ((block->flags & 0x80000000u) && ServerSessions(block->server) >= Limit(block->server)) {
           waitingHeaderServers |= block->server;
           continue;
@@ -636,7 +660,7 @@ void CommMgr::ChooseWork(CommSlot& slot) {
       return;
     }
   }
-  const std::uint32_t usable = ~barred & ~deactivated;
+  const std::uint32_t usable = Connectable();
   for (auto& block : postQueue)
     for (auto& e : block->entries) {
       if (!e.postNumber) continue;
@@ -910,7 +934,7 @@ bool CommMgr::HeaderWorkWaitsFor(std::uint32_t server) const {
 
 bool CommMgr::OtherWorkWithRoom(std::uint32_t except) {
   if (DiskFull()) return false;
-  const std::uint32_t usable = ~barred & ~deactivated & ~except;
+  const std::uint32_t usable = Connectable() & ~except;
   std::uint32_t wanted = 0;
   for (auto& block : postQueue)
     for (auto& e : block->entries)
@@ -1006,6 +1030,8 @@ bool CommMgr::ConfirmStop(bool forDisconnect) {
 void CommMgr::OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   if (message == kCommNotifyMessage)
     Notification(static_cast<int>(wparam), static_cast<std::uint32_t>(lparam));
+  else if (message == kTickMessage && retryTickId && static_cast<int>(wparam) == retryTickId)
+    RetryTick();
 }
 
 bool CommMgr::RecordAddress(CommSlot& slot) {
@@ -1018,6 +1044,73 @@ bool CommMgr::RecordAddress(CommSlot& slot) {
 
 void CommMgr::CountError(CommSlot& slot) {
   if (++errorCount[slot.number] > 5 && slot.server && !IsReserveKey(slot.server)) barred |= slot.server;
+}
+
+int CommMgr::RetryWait(std::uint32_t server) const {
+  const int index = KeySlot(server);
+  return index < 0 || !(waiting & server) ? 0 : retryWait[index];
+}
+
+int CommMgr::FailedResponses(std::uint32_t server) const {
+  const int index = KeySlot(server);
+  return index < 0 ? 0 : failedResponses[index];
+}
+
+void CommMgr::ResponseFailed(const CommSlot& slot) {
+  const int index = KeySlot(slot.server);
+  if (!slot.server || IsReserveKey(slot.server) || index < 0 || (barred & slot.server)) return;
+  const int failed = ++failedResponses[index];
+  const SERVER* record = RecordOf(slot);
+  const std::string name = record ? FieldText(record->Name) : std::to_string(slot.server);
+  char text[200];
+  if (failed >= kFailedResponsesToBar) {
+    barred |= slot.server;
+    waiting &= ~slot.server;
+    std::snprintf(text, sizeof text, "%s barred for this run: %d responses in a row broke off", name.c_str(), failed);
+    LogRow(slot.number, text, "barred");
+    return;
+  }
+  const int wait = std::min(kFirstRetryWait << (failed - 1), kLongestRetryWait);
+  retryWait[index] = wait;
+  waiting |= slot.server;
+  if (!retryTickId)
+    if (NNTPStatus* status = StatusKeeper()) retryTickId = status->RegisterTick(this, 0);
+  std::snprintf(text, sizeof text, "Response broke off (%d in a row): %s is tried again in %d s", failed,
+                name.c_str(), wait);
+  LogRow(slot.number, text, "retry");
+}
+
+void CommMgr::ResponseDone(const CommSlot& slot) {
+  const int index = KeySlot(slot.server);
+  if (!slot.server || IsReserveKey(slot.server) || index < 0) return;
+  failedResponses[index] = 0;
+  waiting &= ~slot.server;
+}
+
+void CommMgr::RetryTick() {
+  bool ended = false;
+  ForEachKey(waiting, [&](std::uint32_t key) {
+    const int index = KeySlot(key);
+    if (index < 0 || --retryWait[index] <= 0) {
+      waiting &= ~key;
+      ended = true;
+    }
+    return false;
+  });
+  if (!waiting && retryTickId) {
+    if (NNTPStatus* status = StatusKeeper()) status->UnregisterTick(retryTickId);
+    retryTickId = 0;
+  }
+  if (ended && connected) Kick();
+}
+
+void CommMgr::EndRetryWaits() {
+  waiting = 0;
+  std::fill(std::begin(failedResponses), std::end(failedResponses), 0);
+  std::fill(std::begin(retryWait), std::end(retryWait), 0);
+  if (retryTickId)
+    if (NNTPStatus* status = StatusKeeper()) status->UnregisterTick(retryTickId);
+  retryTickId = 0;
 }
 
 void CommMgr::Notification(int code, std::uint32_t lparam) {
@@ -1133,6 +1226,7 @@ void CommMgr::Notification(int code, std::uint32_t lparam) {
       break;
     case kNotePostDone:
     case kNoteBodyDone:
+      ResponseDone(slot);
       ResetRow(slot);
       readyAgain();
       break;
@@ -1212,6 +1306,7 @@ void CommMgr::Closed(CommSlot& slot, bool counted) {
   if ((slot.flags & CommSlot::kViaProxy) && slot.server && !IsReserveKey(slot.server)) barred |= slot.server;
   const int wasStep = slot.step;
   if (!counted && (wasStep == CommSlot::kAddressKnown || wasStep == CommSlot::kConnecting)) CountError(slot);
+  if (AwaitsResponse(wasStep)) ResponseFailed(slot);
   if (wasStep > CommSlot::kOff && slot.server) {
     if (SlotFailed(slot, true)) return;
   }

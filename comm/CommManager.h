@@ -23,6 +23,13 @@ constexpr int kKickValue = 9999;
 constexpr std::uint32_t kCatchUpStart = 0xFFFFFFF;
 // At most this many sessionSlots: the per-slot error counts hold 32 entries.
 constexpr int kMaxSlots = 31;
+// A server whose responses fail (the connection lost or timed out in the
+// middle of one) this many times in a row is barred for the run; before
+// that, each failure makes it wait before the next connection, from
+// kFirstRetryWait seconds doubling up to kLongestRetryWait.
+constexpr int kFailedResponsesToBar = 6;
+constexpr int kFirstRetryWait = 1;
+constexpr int kLongestRetryWait = 60;
 
 // Commands the managers post to the main frame.
 enum FrameCommand : unsigned {
@@ -213,6 +220,12 @@ public:
   int RunState() const { return runState; }
   bool Connected() const { return connected; }
   std::uint32_t Barred() const { return barred; }
+  // Servers waiting out a retry delay after a failed response.
+  std::uint32_t Waiting() const { return waiting; }
+  // Seconds before the next connection to a waiting server (0 none), and
+  // its failed responses in a row.
+  int RetryWait(std::uint32_t server) const;
+  int FailedResponses(std::uint32_t server) const;
   std::uint32_t Deactivated() const { return deactivated; }
   bool PostsPending() const { return postsPending; }
   void SetPostsPending(bool on) { postsPending = on; }
@@ -252,6 +265,13 @@ private:
   void Closed(CommSlot& slot, bool counted);
   void QueueGroupListBack(CommSlot& slot);
   void CountError(CommSlot& slot);
+  // A response broke off (the connection went in the middle of it): the
+  // server waits longer before its next connection, or is barred.
+  void ResponseFailed(const CommSlot& slot);
+  // A command's response came whole: the server's failures are forgotten.
+  void ResponseDone(const CommSlot& slot);
+  void RetryTick();
+  void EndRetryWaits();
   void ReleaseServer(CommSlot& slot);
   void AssignServer(CommSlot& slot, std::uint32_t server);
   bool RecordAddress(CommSlot& slot);
@@ -262,6 +282,8 @@ private:
   int Limit(std::uint32_t server) const;
   bool HasRoom(std::uint32_t server);
   bool Usable(std::uint32_t server) const { return !((barred | deactivated) & server); }
+  // Usable now: not barred, deactivated or waiting out a retry delay.
+  std::uint32_t Connectable() const { return ~barred & ~deactivated & ~waiting; }
 
   // Queue helpers.
   void ReturnHeader(std::uint32_t server, std::int32_t group, std::uint32_t start);
@@ -295,6 +317,10 @@ private:
   bool headerServerAtLimit = false;
   std::uint32_t barred = 0;
   std::uint32_t deactivated = 0;
+  std::uint32_t waiting = 0;
+  int failedResponses[32] = {};  // by server index
+  int retryWait[32] = {};        // seconds left, by server index
+  int retryTickId = 0;
   bool scanningPosts = false;
   std::vector<CommSlot> sessionSlots;
 

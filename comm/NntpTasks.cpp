@@ -267,8 +267,10 @@ void NntpTasks::HeaderReady(CommSlot& slot) {
         freed = true;
         continue;
       }
-      if (m.Usable(block.server) &&
-          (!(block.flags & 0x80000000u) || m.ServerSessions(block.server) < m.Limit(block.server)))
+      if (m.waiting & block.server) {
+        // Its retry delay runs; its end kicks the slots.
+      } else if (m.Usable(block.server) &&
+                 (!(block.flags & 0x80000000u) || m.ServerSessions(block.server) < m.Limit(block.server)))
         elsewhere = true;
       else
         m.waitingHeaderServers |= block.server;
@@ -293,7 +295,14 @@ void NntpTasks::GroupAnswered(CommSlot& slot) {
   const std::int32_t group = slot.item;
   const std::uint32_t server = slot.server;
   CGroups* groups = TheGroups();
+  if (slot.code != 211 && (slot.code < 400 || slot.code > 599)) {
+    // Not an answer GROUP can have: nothing is recorded for the group.
+    LogRow(1, "Unable to decode group response (no GROUP answer has this status): " +
+                  std::string(slot.session->Line()).substr(0, 120));
+    return Ready(slot);
+  }
   if (slot.code != 211) {
+    m.ResponseDone(slot);
     if (groups) groups->RecordGroupCheck(group, server, 0, 0);
     return Ready(slot);
   }
@@ -316,6 +325,7 @@ void NntpTasks::GroupAnswered(CommSlot& slot) {
         status->SetExpected(slot.number, 0, static_cast<std::uint32_t>(std::min<long>(count, last - from)));
     return;
   }
+  m.ResponseDone(slot);
   if (groups) groups->RecordGroupCheck(group, server, static_cast<std::int32_t>(last), static_cast<std::int32_t>(count));
   Ready(slot);
 }
@@ -494,6 +504,7 @@ void NntpTasks::SendArticle(CommSlot& slot) {
 
 void NntpTasks::ArticleGroupAnswered(CommSlot& slot) {
   if (slot.code == 211) return SendArticle(slot);
+  m.ResponseDone(slot);
   // The server does not carry the group: none of its articles come from it.
   const std::int32_t group = slot.item;
   const std::uint32_t server = slot.server;
@@ -567,6 +578,7 @@ void NntpTasks::ArticleAnswered(CommSlot& slot) {
     if (!entry->servers) m.RemoveArticleEntry(*block, *entry);
   }
   if (slot.code <= 200) return Ready(slot);
+  m.ResponseDone(slot);
   if (articleSink) articleSink->BodyMissing(group, id, slot.server);
   CountFailure(slot);
 }

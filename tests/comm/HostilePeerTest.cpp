@@ -1,0 +1,154 @@
+// Hostile servers against the real sessions and manager: each row is one
+// misbehaving server beside a good one in the same run. Every row must end
+// with its log line, the hostile server's connections and work files
+// bounded, and the good server's work done.
+#include "tests/comm/CommManagerFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <vector>
+
+#include "comm/NntpSession.h"
+
+namespace commtest {
+namespace {
+
+using testpeers::PeerStep;
+
+constexpr std::int64_t kCap = 1 << 20;  // the work-file cap of this run
+
+QByteArray OverviewLine(long long number) {
+  const QByteArray n = QByteArray::number(number);
+  return n + "\ts" + n + "\tf\td\t<" + n + "@x>\t\t1\t1\r\n";
+}
+
+QByteArray Flood(qsizetype bytes) {
+  const QByteArray line = QByteArray(78, 'x') + "\r\n";
+  QByteArray flood;
+  flood.reserve(bytes + line.size());
+  while (flood.size() < bytes) flood += line;
+  return flood;
+}
+
+std::vector<PeerStep> GroupAnswer(const QByteArray& answer) {
+  return {Send("200 hostile\r\n"), Await("GROUP misc.test\r\n"), Send(answer + "\r\n"), Await("QUIT\r\n"),
+          Send("205 bye\r\n"), Close()};
+}
+
+struct Row {
+  const char* name;
+  std::vector<PeerStep> script;  // every connection to the hostile server
+  bool article;                  // the work is a body (else the group's headers)
+  const char* logged;
+  bool barred;
+  int mostConnections;
+};
+
+std::vector<Row> Rows() {
+  return {
+      {"endless body",
+       {Send("200 hostile\r\n"), Await("ARTICLE <m1@x>\r\n"), Send("220 0 <m1@x>\r\n"), Send(Flood(3 * kCap)),
+        Pause(3000)},
+       true, "passed 1 MiB: its work file is removed and the connection ended", false, 1},
+      {"mid-XOVER disconnect",
+       {Send("200 hostile\r\n"), Await("GROUP misc.test\r\n"), Send("211 3 1 3 misc.test\r\n"),
+        Await("XOVER 1-3\r\n"), Send("224 follows\r\n" + OverviewLine(1)), Close()},
+       false, "barred for this run: 6 responses in a row broke off", true, kFailedResponsesToBar},
+      {"GROUP numbers past 2^63", GroupAnswer("211 5 9223372036854775800 9223372036854775807 misc.test"), false,
+       "Unable to decode group response (article numbers outside 1 to 2147483647): 211 5 9223372036854775800",
+       false, 1},
+      {"GROUP numbers below zero", GroupAnswer("211 -5 -10 -1 misc.test"), false,
+       "Unable to decode group response (article numbers outside 1 to 2147483647): 211 -5 -10 -1", false, 1},
+      {"GROUP numbers past 2^32", GroupAnswer("211 5 4294967290 4294967300 misc.test"), false,
+       "Unable to decode group response (article numbers outside 1 to 2147483647): 211 5 4294967290", false, 1},
+      {"GROUP answer of no known status", GroupAnswer("999 whatever"), false,
+       "Unable to decode group response (no GROUP answer has this status): 999 whatever", false, 1},
+  };
+}
+
+class HostilePeerTest : public CommFixture {
+protected:
+  // Runs the tick until the run is quiet, noting at which tick each new
+  // connection to the hostile server came.
+  void RunByTicks(ScriptedPeer& hostile, std::vector<int>& connectedAt) {
+    for (int tick = 0; tick < 400; ++tick) {
+      RunUntil([&] { return comm->Quiet() && !comm->Waiting(); }, 30);
+      while (static_cast<int>(connectedAt.size()) < hostile.Connections()) connectedAt.push_back(tick);
+      if (comm->Quiet() && !comm->Waiting()) return;
+      status->Tick();
+    }
+  }
+  static qint64 WorkFileBytes(qint64& largest) {
+    qint64 all = 0;
+    largest = 0;
+    for (const QFileInfo& f : QDir("FILES").entryInfoList({"F*.TMP"}, QDir::Files)) {
+      all += f.size();
+      largest = std::max(largest, f.size());
+    }
+    return all;
+  }
+};
+
+TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDone) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    ScriptedPeer hostile, good;
+    hostile.AddScript(row.script);
+    if (row.article)
+      good.AddScript({Send(Greeting()), Await("ARTICLE <m1@x>\r\n"), Send("220 0 <m1@x>\r\nwhole body\r\n.\r\n"),
+                      Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
+    else
+      good.AddScript({Send(Greeting()), Await("GROUP misc.test\r\n"), Send("211 2 1 2 misc.test\r\n"),
+                      Await("XOVER 1-2\r\n"), Send("224 ok\r\n" + OverviewLine(1) + OverviewLine(2) + ".\r\n"),
+                      Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
+    const std::uint32_t bad = AddServer(hostile.Port());
+    const std::uint32_t fine = AddServer(good.Port());
+    const std::int32_t group = AddGroup("misc.test");
+    sink = FakeSink{};
+    sink.info[1] = {"m1@x", 0, 0};
+    Start(2);
+    for (int n = 1; n <= comm->SlotCount(); ++n) comm->SessionOf(n)->SetWorkFileCap(kCap);
+    if (row.article) {
+      comm->QueueArticle(bad | fine, group, 1, true);
+    } else {
+      comm->QueueHeaders(bad, group, 0u);
+      comm->QueueHeaders(fine, group, 0u);
+    }
+    std::vector<int> connectedAt;
+    RunByTicks(hostile, connectedAt);
+
+    EXPECT_TRUE(Logged(row.logged)) << Log();
+    EXPECT_EQ(static_cast<bool>(comm->Barred() & bad), row.barred) << Log();
+    EXPECT_FALSE(comm->Barred() & fine);
+    EXPECT_LE(hostile.Connections(), row.mostConnections) << Log();
+    EXPECT_GE(hostile.Connections(), 1);
+    // Each connection after a broken response came only once its wait,
+    // doubling from the first, had passed on the tick.
+    for (std::size_t i = 1; i < connectedAt.size() && i <= kFailedResponsesToBar; ++i)
+      EXPECT_GE(connectedAt[i] - connectedAt[i - 1], std::min(kFirstRetryWait << (i - 1), kLongestRetryWait))
+          << "connection " << i;
+    qint64 largest = 0;
+    EXPECT_LE(WorkFileBytes(largest), 2 * kCap);
+    EXPECT_LE(largest, kCap);
+    if (row.article) {
+      ASSERT_EQ(sink.bodies.size(), 1u) << Log();
+      EXPECT_EQ(sink.bodies[0].server, fine);
+      EXPECT_EQ(FakeSink::Read(sink.bodies[0].file).find("whole body"), 0u);
+    } else {
+      bool fetched = false;
+      for (const auto& o : sink.overviews)
+        fetched |= o.server == fine && o.text.find("2\ts2") != std::string::npos;
+      EXPECT_TRUE(fetched) << Log();
+    }
+    comm.reset();
+    control.reset();
+    groups->DeleteGroup(group);
+    servers->DeleteServer(bad);
+    servers->DeleteServer(fine);
+    for (const QString& name : QDir("FILES").entryList({"F*.TMP"}, QDir::Files)) QFile::remove("FILES/" + name);
+  }
+}
+
+}  // namespace
+}  // namespace commtest
