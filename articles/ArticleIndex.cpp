@@ -266,7 +266,11 @@ bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes,
     ++dirtyCount;
   }
   node->offset = offset;
-  list.Append(ref);
+  if (load.sorted)
+    LinkAtTail(ref);
+  else
+    list.Append(ref);  // ordered, and its runs found, once loaded
+  Enter(ref);
   NodeCountersAdd(node->art);
   return true;
 }
@@ -282,7 +286,10 @@ void ArticleIndex::FinishLoad() {
   load.file.Close();
   load.buffer.clear();
   load.buffer.shrink_to_fit();
-  if (!load.sorted) list.Sort();
+  if (!load.sorted) {
+    list.Sort();
+    RebuildRuns();
+  }
   arena.Trim();
   header.flags |= HDR_SORTED;
   header.added = static_cast<std::uint32_t>(total);
@@ -559,27 +566,75 @@ void ArticleIndex::WriteRecord(ArticleNode* node) {
 
 void ArticleIndex::CloseFile() { updateFile.Close(); }
 
-NodeRef ArticleIndex::FindSame(const ARTICLE& h, std::string_view msgId, NodeRef& before) const {
-  // Towards older articles until one is strictly older than the header.
-  NodeRef older = list.Cursor() ? list.Cursor() : list.Head();
-  while (older && list.Node(older)->art.date >= h.date) older = list.Node(older)->next;
-  // Back through the articles of the same date; a new header goes before them.
-  before = older;
-  for (NodeRef r = older ? list.Node(older)->prev : list.Tail(); r; r = list.Node(r)->prev) {
-    const ArticleNode* d = list.Node(r);
-    if (d->art.date > h.date) break;
-    before = r;
-    if (d->art.date == h.date && d->art.hash == h.hash && d->art.msgIdLen == h.msgIdLen &&
-        !(d->art.flags & ART_PURGED) && MessageIdOf(d->art) == msgId)
-      return r;
+NodeRef ArticleIndex::FindSame(std::uint32_t date, std::string_view msgId) const {
+  return byMessageId.Find(MessageIdKey(msgId, date), [&](NodeRef r) {
+    const ARTICLE& a = list.Node(r)->art;
+    return a.date == date && a.msgIdLen == msgId.size() && !(a.flags & ART_PURGED) && MessageIdOf(a) == msgId;
+  });
+}
+
+NodeRef ArticleIndex::PlaceFor(std::uint32_t date, std::uint32_t id) const {
+  if (const DateRunTable::Run* run = dateRuns.Find(date)) {
+    // Among its date by id, higher first: a new article has the highest
+    // id, and a replayed one comes after the one placed last.
+    NodeRef r = run->first;
+    if (list.Node(r)->art.id < id) return r;
+    const NodeRef c = list.Cursor();
+    if (c && list.Node(c)->art.date == date && list.Node(c)->art.id > id) r = c;
+    while (r && list.Node(r)->art.date == date && list.Node(r)->art.id > id) r = list.Node(r)->next;
+    return r;
   }
-  return 0;
+  // Otherwise before the newest older article, found from the cursor (the
+  // last article placed, most likely close) a whole run at a time.
+  NodeRef r = list.Cursor() ? list.Cursor() : list.Head();
+  if (!r) return 0;
+  if (list.Node(r)->art.date > date) {
+    while (r) {
+      const std::uint32_t d = list.Node(r)->art.date;
+      if (d < date) break;
+      r = list.Node(dateRuns.Find(d)->last)->next;
+    }
+    return r;
+  }
+  NodeRef first = dateRuns.Find(list.Node(r)->art.date)->first;
+  for (NodeRef p = list.Node(first)->prev; p && list.Node(p)->art.date < date; p = list.Node(first)->prev)
+    first = dateRuns.Find(list.Node(p)->art.date)->first;
+  return first;
+}
+
+void ArticleIndex::LinkBefore(NodeRef ref, NodeRef before) {
+  list.InsertBefore(ref, before);
+  const ArticleNode* n = list.Node(ref);
+  DateRunTable::Run& run = dateRuns.Take(n->art.date);
+  if (!n->prev || list.Node(n->prev)->art.date != n->art.date) run.first = ref;
+  if (!n->next || list.Node(n->next)->art.date != n->art.date) run.last = ref;
+}
+
+void ArticleIndex::LinkAtTail(NodeRef ref) {
+  list.Append(ref);
+  DateRunTable::Run& run = dateRuns.Take(list.Node(ref)->art.date);
+  if (!run.first) run.first = ref;
+  run.last = ref;
+}
+
+void ArticleIndex::Enter(NodeRef ref) {
+  const ARTICLE& a = list.Node(ref)->art;
+  byId.Add(a.id, ref);
+  byMessageId.Add(MessageIdKey(MessageIdOf(a), a.date), ref);
+}
+
+void ArticleIndex::RebuildRuns() {
+  dateRuns.Clear();
+  for (NodeRef r = list.Head(); r; r = list.Node(r)->next) {
+    DateRunTable::Run& run = dateRuns.Take(list.Node(r)->art.date);
+    if (!run.first) run.first = r;
+    run.last = r;
+  }
 }
 
 bool ArticleIndex::Knows(const ARTICLE& fields, std::string_view text) const {
   if (!loaded || fields.date < 10) return false;
-  NodeRef before = 0;
-  return FindSame(fields, text.substr(0, fields.msgIdLen), before) != 0;
+  return FindSame(fields.date, text.substr(0, fields.msgIdLen)) != 0;
 }
 
 ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const ARTICLE& fields,
@@ -595,8 +650,7 @@ ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const A
   }
   std::string_view msgId = text.substr(0, h.msgIdLen);
 
-  NodeRef before = 0;
-  if (NodeRef r = FindSame(h, msgId, before)) {
+  if (NodeRef r = FindSame(h.date, msgId)) {
     ArticleNode* d = list.Node(r);
     ARTICLE& a = d->art;
     result.node = d;
@@ -637,7 +691,8 @@ ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const A
   node->art.flags |= ART_DIRTY;
   NodeCountersAdd(node->art);
   header.flags |= HDR_REWRITE;
-  list.InsertBefore(ref, before);
+  LinkBefore(ref, PlaceFor(node->art.date, node->art.id));
+  Enter(ref);
   list.SetCursor(ref);
   result.node = node;
   result.added = true;
@@ -648,9 +703,7 @@ ArticleNode* ArticleIndex::Find(std::uint32_t id) const {
   if (!loaded)
     Panic(kModule, __LINE__, PanicFatal, 10048, 2, static_cast<std::int32_t>(header.group),
           static_cast<std::int32_t>(id));
-  for (NodeRef r = list.Head(); r; r = list.Node(r)->next)
-    if (list.Node(r)->art.id == id) return list.Node(r);
-  return nullptr;
+  return list.Node(byId.Find(id, [](NodeRef) { return true; }));
 }
 
 void ArticleIndex::DeleteBody(ArticleNode* node) {
@@ -707,5 +760,8 @@ int ArticleIndex::DeleteAll() {
 void ArticleIndex::Release() {
   CloseFile();
   list.Clear();
+  byId.Clear();
+  byMessageId.Clear();
+  dateRuns.Clear();
   arena.Clear();
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "articles/ArticleIndexLookup.h"
 #include "articles/ArticleNode.h"
 #include "foundation/FileIO.h"
 
@@ -104,9 +105,14 @@ public:
   bool saveFailed = false;  // the last save did not complete (what was saved before stands)
 
 private:
-  // The stored article with the header's date and Message-ID, or 0; `before` is
-  // where a new one of that date goes.
-  NodeRef FindSame(const ARTICLE& h, std::string_view msgId, NodeRef& before) const;
+  // The stored article with the header's date and Message-ID, or 0.
+  NodeRef FindSame(std::uint32_t date, std::string_view msgId) const;
+  // The node an article not yet linked goes before (0: at the tail).
+  NodeRef PlaceFor(std::uint32_t date, std::uint32_t id) const;
+  void LinkBefore(NodeRef ref, NodeRef before);
+  void LinkAtTail(NodeRef ref);  // a loaded node, in store order
+  void Enter(NodeRef ref);       // into the lookups by id and Message-ID
+  void RebuildRuns();
   bool CheckHeader(const ARTICLEHDR& h, int signaturePanic, int versionPanic);
   bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint32_t fileOffset);
   void FinishLoad();
@@ -117,6 +123,9 @@ private:
 
   NodeArena arena;
   NodeList list;
+  NodeRefTable byId;
+  NodeRefTable byMessageId;
+  DateRunTable dateRuns;
   std::string filesDir;
   std::string dataPath;
   std::string backupPath;

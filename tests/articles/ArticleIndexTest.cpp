@@ -116,6 +116,62 @@ TEST_F(ArticleIndexTest, NodesStayInStoreOrderWhateverTheArrivalOrder) {
   EXPECT_EQ(dup.node->art.id, 2u);
 }
 
+// A binary post's parts share one Date: 200 000 of them, then every one
+// again from a second server, merge into 200 000 articles in store order
+// (a size a walk among equal dates could not finish).
+TEST_F(ArticleIndexTest, ManyArticlesOfOneDateMergeAndStayInOrder) {
+  ArticleIndex index;
+  Open(index);
+  constexpr int kParts = 200000;
+  auto id = [](int n) { return "part" + std::to_string(n) + "@one.date"; };
+  Add(index, 0x40000000, MakeHeader(5000, "older@x"));
+  Add(index, 0x40000000, MakeHeader(6000, "newer@x"));
+  for (int n = 0; n < kParts; ++n) ASSERT_TRUE(Add(index, 0x40000000, MakeHeader(5500, id(n))).added);
+  for (int n = 0; n < kParts; n += 1) {
+    auto again = Add(index, 0x20000000, MakeHeader(5500, id(n)));
+    ASSERT_FALSE(again.added) << n;
+    ASSERT_TRUE(again.changed) << n;
+    ASSERT_EQ(again.node->art.id, static_cast<std::uint32_t>(n + 3));
+  }
+  EXPECT_EQ(index.NodeCount(), static_cast<std::size_t>(kParts) + 2);
+  EXPECT_EQ(index.total, kParts + 2);
+  std::vector<std::uint32_t> ids = Ids(index);
+  ASSERT_EQ(ids.size(), static_cast<std::size_t>(kParts) + 2);
+  EXPECT_EQ(ids.front(), 2u) << "the newer date first";
+  EXPECT_EQ(ids.back(), 1u) << "the older date last";
+  for (std::size_t i = 1; i + 1 < ids.size(); ++i) ASSERT_EQ(ids[i], kParts + 3 - i) << "higher id first";
+  for (NodeRef r = index.Node(index.Head())->next; r != index.Tail(); r = index.Node(r)->next)
+    ASSERT_EQ(index.Node(r)->art.servers, 0x60000000u);
+  // Found by id whatever its place.
+  for (std::uint32_t n : {1u, 2u, 3u, 100003u, static_cast<std::uint32_t>(kParts + 2)})
+    ASSERT_EQ(index.Find(n)->art.id, n);
+  EXPECT_EQ(index.Find(kParts + 3), nullptr);
+}
+
+// Arrival orders that move the place of a new article back and forth across
+// long runs of one date keep the store order and find every duplicate.
+TEST_F(ArticleIndexTest, NewDatesAroundLongRunsOfOneDate) {
+  ArticleIndex index;
+  Open(index);
+  std::vector<std::uint32_t> dates;
+  for (int n = 0; n < 300; ++n) dates.push_back(1000);
+  for (int n = 0; n < 300; ++n) dates.push_back(2000);
+  for (std::uint32_t d : {1500u, 500u, 2500u, 1999u, 1001u, 999u, 2001u, 1500u, 3000u, 10u})
+    dates.push_back(d);
+  for (std::size_t i = 0; i < dates.size(); ++i)
+    ASSERT_TRUE(Add(index, 0x40000000, MakeHeader(dates[i], "m" + std::to_string(i) + "@x")).added);
+  const ARTICLE* prev = nullptr;
+  std::size_t seen = 0;
+  for (NodeRef r = index.Head(); r; r = index.Node(r)->next, ++seen) {
+    const ARTICLE& a = index.Node(r)->art;
+    if (prev) ASSERT_TRUE(Newer(*prev, a)) << prev->id << " before " << a.id;
+    prev = &a;
+  }
+  EXPECT_EQ(seen, dates.size());
+  for (std::size_t i = 0; i < dates.size(); ++i)
+    ASSERT_FALSE(Add(index, 0x20000000, MakeHeader(dates[i], "m" + std::to_string(i) + "@x")).added) << i;
+}
+
 TEST_F(ArticleIndexTest, ABadDateBecomesNowWithTheFlag) {
   ArticleIndex index;
   Open(index);
