@@ -16,34 +16,52 @@
 // Message-IDs that collide.
 std::uint32_t MessageIdKey(std::string_view messageId, std::uint32_t date);
 
-// An open-addressed table of (key, reference) pairs; a key may occur more
-// than once. Reference 0 marks a free slot (no node has it).
-class NodeRefTable {
+// Open addressing over slots that know their key and whether they are free;
+// grows at three quarters full, never shrinks.
+template <class Slot>
+class SlotTable {
 public:
-  void Clear();
-  void Add(std::uint32_t key, NodeRef ref);
-  // The first reference under `key` that `match` accepts, or 0.
+  void Clear() {
+    std::vector<Slot>().swap(slots);
+    mask = used = 0;
+  }
+  // The first slot of `key` that `match` accepts, or null.
   template <class Match>
-  NodeRef Find(std::uint32_t key, Match&& match) const {
-    if (slots.empty()) return 0;
+  Slot* Find(std::uint32_t key, Match&& match) {
+    if (slots.empty()) return nullptr;
     for (std::size_t i = Start(key);; i = (i + 1) & mask) {
-      const Slot& s = slots[i];
-      if (!s.ref) return 0;
-      if (s.key == key && match(s.ref)) return s.ref;
+      Slot& s = slots[i];
+      if (s.Free()) return nullptr;
+      if (s.key == key && match(s)) return &s;
     }
   }
-  std::size_t Size() const { return used; }
+  // A free slot for `key`, which the caller fills before the next call.
+  Slot& Add(std::uint32_t key) {
+    if ((used + 1) * 4 > slots.size() * 3) Grow();
+    std::size_t i = Start(key);
+    while (!slots[i].Free()) i = (i + 1) & mask;
+    ++used;
+    slots[i].key = key;
+    return slots[i];
+  }
   std::size_t Bytes() const { return slots.capacity() * sizeof(Slot); }
 
 private:
-  struct Slot {
-    std::uint32_t key;
-    NodeRef ref;
-  };
   std::size_t Start(std::uint32_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
   }
-  void Grow();
+  void Grow() {
+    std::vector<Slot> old(slots.empty() ? 1024 : slots.size() * 2);
+    old.swap(slots);
+    mask = slots.size() - 1;
+    shift = 64 - static_cast<unsigned>(__builtin_ctzll(slots.size()));
+    for (const Slot& s : old) {
+      if (s.Free()) continue;
+      std::size_t i = Start(s.key);
+      while (!slots[i].Free()) i = (i + 1) & mask;
+      slots[i] = s;
+    }
+  }
 
   std::vector<Slot> slots;
   std::size_t mask = 0;
@@ -51,29 +69,47 @@ private:
   std::size_t used = 0;
 };
 
+// Node references by key; a key may occur more than once.
+class NodeRefTable {
+public:
+  void Clear() { table.Clear(); }
+  void Add(std::uint32_t key, NodeRef ref) { table.Add(key).ref = ref; }
+  // The first reference under `key` that `match` accepts, or 0.
+  template <class Match>
+  NodeRef Find(std::uint32_t key, Match&& match) const {
+    const Slot* s = const_cast<SlotTable<Slot>&>(table).Find(key, [&](const Slot& slot) { return match(slot.ref); });
+    return s ? s->ref : 0;
+  }
+  std::size_t Bytes() const { return table.Bytes(); }
+
+private:
+  struct Slot {
+    std::uint32_t key = 0;
+    NodeRef ref = 0;  // no node has reference 0
+    bool Free() const { return ref == 0; }
+  };
+  SlotTable<Slot> table;
+};
+
 // The first (newest) and last node of each date's run in store order.
 class DateRunTable {
 public:
   struct Run {
-    std::uint32_t date;
-    NodeRef first, last;  // first = 0: a free slot
+    std::uint32_t key = 0;  // the date
+    NodeRef first = 0, last = 0;
+    bool Free() const { return first == 0; }
   };
-  void Clear();
-  Run* Find(std::uint32_t date);
-  const Run* Find(std::uint32_t date) const { return const_cast<DateRunTable*>(this)->Find(date); }
-  // The run of `date`, made empty (first = last = 0) when it was not there;
-  // the caller fills it in before the next call.
-  Run& Take(std::uint32_t date);
-  std::size_t Bytes() const { return slots.capacity() * sizeof(Run); }
+  void Clear() { table.Clear(); }
+  Run* Find(std::uint32_t date) const {
+    return const_cast<SlotTable<Run>&>(table).Find(date, [](const Run&) { return true; });
+  }
+  // The run of `date`; a new one (first = 0) is filled in by the caller.
+  Run& Take(std::uint32_t date) {
+    Run* r = Find(date);
+    return r ? *r : table.Add(date);
+  }
+  std::size_t Bytes() const { return table.Bytes(); }
 
 private:
-  std::size_t Start(std::uint32_t date) const {
-    return static_cast<std::size_t>((date * 0x9E3779B97F4A7C15ull) >> shift);
-  }
-  void Grow();
-
-  std::vector<Run> slots;
-  std::size_t mask = 0;
-  unsigned shift = 64;
-  std::size_t used = 0;
+  SlotTable<Run> table;
 };

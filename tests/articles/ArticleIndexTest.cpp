@@ -164,7 +164,9 @@ TEST_F(ArticleIndexTest, NewDatesAroundLongRunsOfOneDate) {
   std::size_t seen = 0;
   for (NodeRef r = index.Head(); r; r = index.Node(r)->next, ++seen) {
     const ARTICLE& a = index.Node(r)->art;
-    if (prev) ASSERT_TRUE(Newer(*prev, a)) << prev->id << " before " << a.id;
+    if (prev) {
+      ASSERT_TRUE(Newer(*prev, a)) << prev->id << " before " << a.id;
+    }
     prev = &a;
   }
   EXPECT_EQ(seen, dates.size());
