@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
+#include <QLocale>
+#include <QFile>
+
+#include <map>
 #include <sstream>
 
 #include "ConfigCliFixture.h"
+#include "tests/support/YencPart.h"
 
 namespace {
 
@@ -134,6 +141,167 @@ TEST_F(ArticlesCli, KillRules) {
   EXPECT_EQ(deleted, 2u) << r.out;
   r = Run({"articles", "alt.binaries.test"});
   EXPECT_EQ(r.out, "");
+}
+
+// The rows a command prints: id and state letter.
+std::map<std::string, std::string> Letters(const std::string& out) {
+  std::map<std::string, std::string> letters;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream f(line);
+    for (std::string field; std::getline(f, field, '\t');) fields.push_back(field);
+    if (fields.size() > 2 && !fields[0].empty() && fields[0].find_first_not_of("0123456789") == std::string::npos)
+      letters[fields[0]] = fields[2];
+  }
+  return letters;
+}
+
+TEST_F(ArticlesCli, ArticleCommandsChangeTheRowsTheyNameAndTheStoreKeepsIt) {
+  // Dated today: a deleted article older than the retention would leave the store when it is next opened.
+  const QByteArray today = QLocale::c().toString(QDateTime::currentDateTimeUtc(), "ddd, dd MMM yyyy hh:mm:ss").toLatin1();
+  ASSERT_EQ(Import("10\tnotes one\tann@example.com\t" + today + " GMT\t<c1@x>\t\t500\t8\n"
+                   "11\tnotes two\tann@example.com\t" + today + " GMT\t<c2@x>\t\t500\t8\n",
+                   "40000000")
+                .exitCode,
+            0);
+  struct Step {
+    QStringList words;
+    std::map<std::string, std::string> letters;  // of the rows printed
+    std::size_t listed;                          // rows `articles` lists afterwards
+  };
+  const Step steps[] = {
+      {{"delete", "2"}, {{"2", "D"}}, 1},
+      {{"mark", "1"}, {{"1", "M"}}, 1},
+      {{"undelete", "2"}, {{"2", " "}}, 2},
+      {{"undelete", "1"}, {{"1", "M"}}, 2},  // not deleted: it keeps its mark
+      {{"delete", "1", "2"}, {{"1", "M"}, {"2", "D"}}, 0},
+      {{"undelete", "1", "2"}, {{"1", " "}, {"2", " "}}, 2},  // undeleting clears the mark
+      {{"unexpire", "2"}, {{"2", " "}}, 2},
+  };
+  for (const Step& step : steps) {
+    CliResult r = Run(QStringList{"article-cmd", "alt.binaries.test"} + step.words);
+    ASSERT_EQ(r.exitCode, 0) << step.words.join(' ').toStdString() << ": " << r.err;
+    EXPECT_EQ(Letters(r.out), step.letters) << step.words.join(' ').toStdString() << ": " << r.out;
+    r = Run({"articles", "alt.binaries.test"});
+    EXPECT_EQ(Lines(r.out).size(), step.listed) << step.words.join(' ').toStdString() << ": " << r.out;
+  }
+  struct Refusal {
+    QStringList words;
+    const char* reason;
+  };
+  const Refusal refusals[] = {
+      {{"article-cmd", "alt.binaries.test", "purge", "1"}, "takes delete, undelete, mark, unexpire or refetch"},
+      {{"article-cmd", "alt.binaries.test", "delete", "9"}, "no article 9"},
+      {{"article-cmd", "alt.binaries.test", "delete", "x"}, "no article x"},
+      {{"article-cmd", "no.such.group", "delete", "1"}, "no group no.such.group"},
+      {{"article-cmd", "alt.binaries.test", "delete"}, "usage: article-cmd"},
+  };
+  for (const Refusal& refusal : refusals) {
+    const CliResult r = Run(refusal.words);
+    EXPECT_NE(r.exitCode, 0) << refusal.words.join(' ').toStdString();
+    EXPECT_NE(r.err.find(refusal.reason), std::string::npos) << refusal.words.join(' ').toStdString() << ": " << r.err;
+  }
+  // A refused command changed nothing.
+  EXPECT_EQ(Lines(Run({"articles", "alt.binaries.test"}).out).size(), 2u);
+}
+
+class StoredBodiesCli : public ArticlesCli {
+protected:
+  // A whole article taken into the store with its body; its id.
+  std::string Take(const std::string& article) {
+    const CliResult r = Import(QByteArray::fromStdString(article), "40000000", "import-article");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::size_t at = r.out.find("id=");
+    return at == std::string::npos ? std::string() : r.out.substr(at + 3, r.out.find('\n', at) - at - 3);
+  }
+  std::string Saved(const QStringList& words) {
+    const QString path = root.path() + "/saved.txt";
+    QFile::remove(path);
+    const CliResult r = Run(QStringList{"save", "alt.binaries.test"} + words + QStringList{"--file", path});
+    EXPECT_EQ(r.exitCode, 0) << words.join(' ').toStdString() << ": " << r.err;
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "(no file)";
+  }
+};
+
+TEST_F(StoredBodiesCli, SaveWritesTheChosenHeadersTheSeparatorAndRot13) {
+  const std::string longLine(600, 'a');
+  const std::string first = Take("From: Ann <ann@example.com>\nSubject: notes\nMessage-ID: <n1@x>\n"
+                                 "Date: 14 Nov 2023 10:00:00 GMT\nX-Other: o\n\nHello\n" + longLine +
+                                 "\nGr\xC3\xBC\xC3\x9F" "e\n");
+  const std::string second = Take("From: bob@example.com\nSubject: more\nMessage-ID: <n2@x>\n"
+                                  "Date: 14 Nov 2023 11:00:00 GMT\n\nSecond\n");
+  ASSERT_FALSE(first.empty());
+  const std::string firstAll = "From: Ann <ann@example.com>\r\nSubject: notes\r\nMessage-ID: <n1@x>\r\n"
+                               "Date: 14 Nov 2023 10:00:00 GMT\r\nX-Other: o\r\n\r\n";
+  const std::string firstBody = "Hello\r\n" + longLine + "\r\nGr\xC3\xBC\xC3\x9F" "e\r\n";
+  struct Case {
+    QStringList words;
+    std::string file;
+  };
+  const Case cases[] = {
+      {{QString::fromStdString(first)}, firstAll + firstBody},
+      {{QString::fromStdString(first), "--headers", "none"}, firstBody},
+      {{QString::fromStdString(first), "--headers", "address"},
+       "From: Ann <ann@example.com>\r\nSubject: notes\r\nDate: 14 Nov 2023 10:00:00 GMT\r\n\r\n" + firstBody},
+      // ROT-13 turns the letters of the body only; the long line stays whole and
+      // the UTF-8 bytes stay as they are.
+      {{QString::fromStdString(first), "--headers", "none", "--rot13"},
+       "Uryyb\r\n" + std::string(600, 'n') + "\r\nTe\xC3\xBC\xC3\x9F" "r\r\n"},
+      {{QString::fromStdString(first), QString::fromStdString(second), "--headers", "none", "--separator", "-- next --"},
+       "-- next --\r\n" + firstBody + "-- next --\r\nSecond\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Saved(c.words), c.file) << c.words.join(' ').toStdString();
+  ASSERT_EQ(Import(kOverview, "40000000").exitCode, 0);
+  CliResult r = Run({"save", "alt.binaries.test", "3", "--file", root.path() + "/none.txt"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("has no body (fetch it first)"), std::string::npos) << r.err;
+  EXPECT_FALSE(QFile::exists(root.path() + "/none.txt"));
+  r = Run({"save", "alt.binaries.test", QString::fromStdString(first), "--file", root.path() + "/x.txt", "--headers",
+           "some"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("--headers wants all, address or none"), std::string::npos) << r.err;
+}
+
+TEST_F(StoredBodiesCli, ManualDecodeTakesTheGivenArticlesAsOneStream) {
+  std::string data;
+  for (int i = 0; i < 9000; ++i) data += static_cast<char>((i * 131 + i / 97) & 0xFF);
+  std::vector<std::string> ids;
+  for (int part = 1; part <= 3; ++part) {
+    const std::size_t begin = static_cast<std::size_t>(part - 1) * 3000 + 1;
+    // Subjects that name no parts: only the manual order puts them together.
+    ids.push_back(Take("From: p@example.com\nSubject: piece " + std::to_string(part) + "\nMessage-ID: <y" +
+                       std::to_string(part) + "@x>\nDate: 14 Nov 2023 1" + std::to_string(part) +
+                       ":00:00 GMT\n\n" + YencPart("stream.bin", data, part, 3, begin, begin + 2999)));
+  }
+  CliResult r = Run({"decode", "--group", "alt.binaries.test", "--manual", QString::fromStdString(ids[0]),
+                     QString::fromStdString(ids[1]), QString::fromStdString(ids[2])});
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  QString decoded;
+  for (const QString& line : QString::fromStdString(r.out).split('\n'))
+    if (line.contains("stream.bin")) decoded = line.section('\t', 0, 0);
+  ASSERT_FALSE(decoded.isEmpty()) << r.out;
+  if (QDir::isRelativePath(decoded)) decoded = Data() + "/" + decoded;
+  QFile file(decoded);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << decoded.toStdString();
+  EXPECT_TRUE(file.readAll() == QByteArray(data.data(), static_cast<int>(data.size())));
+  // Refusals: an article without a body, one that is not there, no group.
+  ASSERT_EQ(Import(kOverview, "40000000").exitCode, 0);
+  struct Refusal {
+    QStringList words;
+    const char* reason;
+  };
+  const Refusal refusals[] = {
+      {{"decode", "--group", "alt.binaries.test", "--manual", "4"}, "has no body (fetch it first)"},
+      {{"decode", "--group", "alt.binaries.test", "--manual", "99"}, "no article 99"},
+      {{"decode", "--manual", "1"}, "--manual goes with --group"},
+  };
+  for (const Refusal& refusal : refusals) {
+    r = Run(refusal.words);
+    EXPECT_NE(r.exitCode, 0) << refusal.words.join(' ').toStdString();
+    EXPECT_NE(r.err.find(refusal.reason), std::string::npos) << refusal.words.join(' ').toStdString() << ": " << r.err;
+  }
 }
 
 }  // namespace
