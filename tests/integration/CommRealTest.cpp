@@ -578,4 +578,69 @@ TEST_F(CommRealTest, AnExportedNzbIsFetchedAndDecodedByImportAndByNzbget) {
   EXPECT_TRUE(theirs.readAll() == QByteArray(data.data(), static_cast<int>(data.size()))) << log.toStdString();
 }
 
+// The article commands as a user runs them on a group fetched from INN:
+// Mark before the body is there, Save and a manual decode of fetched bodies,
+// ReFetch going to the server again, and UnExpire after the server lost it.
+TEST_F(CommRealTest, ArticleCommandsSaveAndManualDecodeOnFetchedArticles) {
+  InnServer inn;
+  std::string error;
+  ASSERT_TRUE(inn.Start(error)) << error;
+  ASSERT_EQ(inn.Ihave("<note@quorvel.test>", Article("<note@quorvel.test>", "a note", "first line\nsecond line")), 235);
+  std::string data;
+  for (int i = 0; i < 3 * 4000; ++i) data += static_cast<char>((i * 29 + i / 113) & 0xFF);
+  for (int part = 1; part <= 3; ++part) {
+    const std::size_t begin = static_cast<std::size_t>(part - 1) * 4000 + 1;
+    const std::string id = "<m" + std::to_string(part) + "@quorvel.test>";
+    ASSERT_EQ(inn.Ihave(id, Article(id, "chunk " + std::to_string(part), YencPart("manual.bin", data, part, 3, begin,
+                                                                                  begin + 3999))),
+              235);
+  }
+  Tool tool;
+  ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port())}), 0) << tool.log;
+  ASSERT_EQ(tool.Run({"group", "add", "misc.test"}), 0) << tool.log;
+  std::string out;
+  ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
+  auto stored = LoadArticles(tool.Files(), 1);
+  ASSERT_EQ(stored.size(), 4u) << out;
+  const QString note = QString::number(stored["a note"].id);
+  auto row = [&](const QString& id) {
+    for (const QString& line : QString::fromStdString(out).split('\n'))
+      if (line.startsWith(id + "\t")) return line.section('\t', 1, 2).toStdString();
+    return std::string("(no row)");
+  };
+
+  ASSERT_EQ(tool.Run({"article-cmd", "misc.test", "mark", note}, &out), 0) << out;
+  EXPECT_EQ(row(note), "x\tM") << "marked until its body comes";
+  QStringList fetch{"fetch", "misc.test", note};
+  for (int part = 1; part <= 3; ++part) fetch << QString::number(stored["chunk " + std::to_string(part)].id);
+  ASSERT_EQ(tool.Run(fetch + QStringList{"--timeout", "60"}, &out), 0) << out;
+  const std::string saved = tool.Path("saved.txt");
+  ASSERT_EQ(tool.Run({"save", "misc.test", note, "--file", QString::fromStdString(saved), "--headers", "none"}, &out), 0)
+      << out;
+  EXPECT_EQ(ReadAll(QString::fromStdString(saved)).toStdString(), "first line\r\nsecond line\r\n");
+
+  // Subjects without part numbers: the manual order makes them one stream.
+  QStringList decode{"decode", "--group", "misc.test", "--manual"};
+  for (int part = 1; part <= 3; ++part) decode << QString::number(stored["chunk " + std::to_string(part)].id);
+  ASSERT_EQ(tool.Run(decode, &out), 0) << out;
+  QDirIterator found(QString::fromStdString(tool.Files()), {"manual.bin"}, QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(found.hasNext()) << out;
+  EXPECT_EQ(ReadAll(found.next()).toStdString(), data);
+
+  // ReFetch fetches the body again from the server; once the server has lost
+  // it the article is unavailable there, and UnExpire offers it again.
+  const std::uint32_t firstFile = LoadArticles(tool.Files(), 1)["a note"].file;
+  ASSERT_EQ(tool.Run({"article-cmd", "misc.test", "refetch", note, "--timeout", "60"}, &out), 0) << out;
+  EXPECT_EQ(row(note), "A\tX") << "the body came from the first server again: " << out;
+  const std::uint32_t secondFile = LoadArticles(tool.Files(), 1)["a note"].file;
+  EXPECT_NE(secondFile, 0u);
+  EXPECT_NE(secondFile, firstFile) << "a new body file";
+  ASSERT_TRUE(Cancel(inn, "<note@quorvel.test>"));
+  tool.Run({"article-cmd", "misc.test", "refetch", note, "--timeout", "60"}, &out);
+  EXPECT_EQ(row(note), "-\tx") << out;
+  EXPECT_NE(out.find("430"), std::string::npos) << out;
+  ASSERT_EQ(tool.Run({"article-cmd", "misc.test", "unexpire", note}, &out), 0) << out;
+  EXPECT_EQ(row(note), "x\t ") << out;
+}
+
 }  // namespace
