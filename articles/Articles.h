@@ -78,7 +78,10 @@ public:
   void RunToIdle();
 
   // Requests of the communications manager.
-  void ImportOverview(std::uint32_t serverBit, std::uint32_t fileNumber, int xover, std::int32_t value);
+  // from..to: the numbers the server was asked for; a line numbered outside
+  // them is dropped and counted (to 0: any number).
+  void ImportOverview(std::uint32_t serverBit, std::uint32_t fileNumber, int xover, std::int32_t value,
+                      std::uint32_t from = 0, std::uint32_t to = 0);
   void ImportArticle(std::uint32_t fileNumber, std::uint32_t serverBit);
   void BodyFetched(std::uint32_t id, std::uint32_t fileNumber, std::uint32_t serverMask, int result);
   void BodyMissing(std::uint32_t id, std::uint32_t serverMask);
@@ -124,6 +127,7 @@ private:
   struct Request {
     int step;
     std::uint32_t a, b, c;
+    std::uint32_t d = 0, e = 0;
   };
   struct Import {
     LineReader reader;
@@ -133,6 +137,8 @@ private:
     std::uint32_t last = 0;
     std::uint32_t highest = 0;
     std::uint32_t lines = 0;
+    std::uint32_t from = 0, to = 0;  // the numbers asked for; to 0: any
+    std::uint32_t outside = 0;       // lines numbered outside them, dropped
     KillFilterState kill;
     bool killing = false;
     WorkTicket work;  // how far the import is, for the status window

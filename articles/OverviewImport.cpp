@@ -39,8 +39,9 @@ std::string_view HeaderValue(std::string_view line) {
 
 }  // namespace
 
-void Articles::ImportOverview(std::uint32_t serverBit, std::uint32_t fileNumber, int xover, std::int32_t value) {
-  Submit({xover ? StepStartOverview : StepHeadMode, serverBit, fileNumber, static_cast<std::uint32_t>(value)});
+void Articles::ImportOverview(std::uint32_t serverBit, std::uint32_t fileNumber, int xover, std::int32_t value,
+                              std::uint32_t from, std::uint32_t to) {
+  Submit({xover ? StepStartOverview : StepHeadMode, serverBit, fileNumber, static_cast<std::uint32_t>(value), from, to});
 }
 
 void Articles::ImportArticle(std::uint32_t fileNumber, std::uint32_t serverBit) {
@@ -73,6 +74,8 @@ void Articles::StartOverview(const Request& r) {
   import->serverBit = r.a;
   import->fileNumber = r.b;
   import->value = static_cast<std::int32_t>(r.c);
+  import->from = r.d;
+  import->to = r.e;
   if (import->reader.Open(index.WorkPath(r.b))) {
     import->reader.File().ShowError();
     import.reset();
@@ -115,6 +118,12 @@ void Articles::TakeOverviewLine(std::string_view line) {
   ++im.lines;
   OverviewLine verdict = ParseOverviewLine(line, h);
   if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+    // A number the server was not asked for is neither stored nor taken
+    // as the group's highest.
+    if (im.to && (h.number < im.from || h.number > im.to)) {
+      ++im.outside;
+      return;
+    }
     im.last = h.number;
     if (h.number > im.highest) im.highest = h.number;
   }
@@ -156,6 +165,13 @@ void Articles::OverviewDone() {
   index.DeferWrites(false);
   im.reader.Close();
   DeleteFileIfPresent(index.WorkPath(im.fileNumber));
+  if (im.outside) {
+    const GROUP* g = TheGroups() ? TheGroups()->FindGroup(group) : nullptr;
+    char text[160];
+    std::snprintf(text, sizeof text, "Overview of %s: %u lines numbered outside %u-%u dropped",
+                  g ? g->Name : "a group", im.outside, im.from, im.to);
+    ArticleLog(text);
+  }
   if (im.killing && KillFile()) KillFile()->EndGroupFilter(group, im.kill);
   if (list.Visible()) list.BuildList(true);
   if (!(im.serverBit & 0x80000000u)) {

@@ -754,7 +754,8 @@ void CommMgr::Requeue(CommSlot& slot, bool retry) {
         const int highest = slot.session->HighestNumber();
         slot.session->Close();
         if (ArticleSink* sink = GetArticleSink())
-          sink->ImportOverview(slot.item, slot.server, slot.workFile, 1, slot.expected);
+          sink->ImportOverview(slot.item, slot.server, slot.workFile, 1, slot.expected, slot.overviewFrom,
+                               slot.overviewTo);
         slot.workFile = 0;
         if (highest > 20) start = static_cast<std::uint32_t>(highest - 20);
       }

@@ -71,6 +71,7 @@ struct CommSlot {
   std::int32_t item = 0;      // group id, or outbox reference of a post
   std::int32_t position = 0;  // start number, article id, post block or search block
   std::uint32_t expected = 0;
+  std::uint32_t overviewFrom = 0, overviewTo = 0;  // the XOVER range asked for
   int step = kOff;
   int serverTime = 0;
   std::uint32_t workFile = 0;

@@ -319,6 +319,8 @@ void NntpTasks::GroupAnswered(CommSlot& slot) {
     char command[48];
     std::snprintf(command, sizeof command, "XOVER %ld-%ld", static_cast<long>(from), last);
     slot.expected = static_cast<std::uint32_t>(count);
+    slot.overviewFrom = static_cast<std::uint32_t>(from);
+    slot.overviewTo = static_cast<std::uint32_t>(last);
     slot.bodyExpected = true;
     if (Send(slot, command, CommSlot::kOverviewAsked))
       if (NNTPStatus* status = StatusKeeper())
@@ -333,7 +335,8 @@ void NntpTasks::GroupAnswered(CommSlot& slot) {
 void NntpTasks::OverviewsReceived(CommSlot& slot) {
   if (slot.code == 0 && slot.workFile) {
     if (articleSink) {
-      articleSink->ImportOverview(slot.item, slot.server, slot.workFile, 1, slot.expected);
+      articleSink->ImportOverview(slot.item, slot.server, slot.workFile, 1, slot.expected, slot.overviewFrom,
+                                  slot.overviewTo);
     } else {
       DeleteFileIfPresent(WorkFile(slot.workFile, "TMP"));
     }

@@ -12,9 +12,10 @@ class ArticleSink {
 public:
   virtual ~ArticleSink() = default;
   // Overview lines of one server in F<workFile>.TMP; expected = the count
-  // the server reported for the group.
+  // the server reported for the group; from..to the numbers asked for
+  // (lines outside them are dropped; to 0: any).
   virtual void ImportOverview(std::int32_t group, std::uint32_t server, std::uint32_t workFile, int xover,
-                              std::uint32_t expected) = 0;
+                              std::uint32_t expected, std::uint32_t from, std::uint32_t to) = 0;
   virtual void BodyFetched(std::int32_t group, std::uint32_t articleId, std::uint32_t workFile,
                            std::uint32_t server, int verdict) = 0;
   virtual void BodyMissing(std::int32_t group, std::uint32_t articleId, std::uint32_t server) = 0;

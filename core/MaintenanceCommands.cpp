@@ -60,7 +60,7 @@ std::string CheatsModel::Headers() const {
   if (!GroupExists(groupNumber)) return FormatText("There is no group %ld", groupNumber);
   ArticleSink* sink = GetArticleSink();
   if (!sink) return "The article stores are not open";
-  sink->ImportOverview(static_cast<std::int32_t>(groupNumber), serverKey, static_cast<std::uint32_t>(fileNumber), 1, 0);
+  sink->ImportOverview(static_cast<std::int32_t>(groupNumber), serverKey, static_cast<std::uint32_t>(fileNumber), 1, 0, 0, 0);
   return {};
 }
 

@@ -45,8 +45,8 @@ StoreLinks::~StoreLinks() {
 }
 
 void StoreLinks::ImportOverview(std::int32_t group, std::uint32_t server, std::uint32_t workFile, int xover,
-                                std::uint32_t expected) {
-  if (Held store{group}) store->ImportOverview(server, workFile, xover, static_cast<std::int32_t>(expected));
+                                std::uint32_t expected, std::uint32_t from, std::uint32_t to) {
+  if (Held store{group}) store->ImportOverview(server, workFile, xover, static_cast<std::int32_t>(expected), from, to);
 }
 
 void StoreLinks::BodyFetched(std::int32_t group, std::uint32_t articleId, std::uint32_t workFile,

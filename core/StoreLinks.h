@@ -15,7 +15,7 @@ public:
 
   // ArticleSink.
   void ImportOverview(std::int32_t group, std::uint32_t server, std::uint32_t workFile, int xover,
-                      std::uint32_t expected) override;
+                      std::uint32_t expected, std::uint32_t from, std::uint32_t to) override;
   void BodyFetched(std::int32_t group, std::uint32_t articleId, std::uint32_t workFile, std::uint32_t server,
                    int verdict) override;
   void BodyMissing(std::int32_t group, std::uint32_t articleId, std::uint32_t server) override;

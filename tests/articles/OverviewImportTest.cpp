@@ -1,6 +1,7 @@
 #include "foundation/WorkProgress.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -237,6 +238,26 @@ TEST_F(OverviewImportTest, TheGroupCheckIsRecordedForTableServersOnly) {
   Import(0x80000003u, Line(500, "s", "<res@x>"), 9);
   EXPECT_TRUE(ById("res@x"));
   EXPECT_EQ(g->HighestRead[slot], 120);
+}
+
+// Lines the server was not asked for (numbers past 2^32, 2^63 - 1, 10^23,
+// 0) are neither stored nor taken as the group's highest; one log line
+// counts them.
+TEST_F(OverviewImportTest, LinesOutsideTheAskedRangeAreDroppedAndCounted) {
+  groups = std::make_unique<CGroups>();
+  ASSERT_EQ(groups->SubscribeFromList(5, "alt.test", "", true), 1);
+  std::string lines = Line(1, "s", "<n1@x>");
+  for (const char* number : {"4294967296", "9223372036854775807", "100000000000000000000000", "0"})
+    lines += std::string(number) + "\ts\tf\td\t<" + number + "@x>\t\t1\t1\n";
+  lines += Line(2, "s", "<n2@x>") + Line(3, "s", "<n3@x>") + "9223372036854775807\ts\tf\td\t<last@x>\t\t1\t1\n";
+  WriteAll(Files("F0000042.TMP"), lines);
+  Store().ImportOverview(kB, 42, 1, 3, 1, 3);
+  Store().RunToIdle();
+  ASSERT_EQ(Oldest().size(), 3u);
+  for (const char* id : {"n1@x", "n2@x", "n3@x"}) EXPECT_TRUE(ById(id)) << id;
+  EXPECT_EQ(groups->FindGroup(5)->HighestRead[KeySlot(kB)], 3);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Overview of alt.test: 5 lines numbered outside 1-3 dropped"), 1)
+      << ::testing::PrintToString(log);
 }
 
 TEST_F(OverviewImportTest, AnyGarbageImportsWithoutFault) {

@@ -38,7 +38,7 @@ using testpeers::Send;
 struct FakeSink : ArticleSink {
   struct Overview {
     std::int32_t group;
-    std::uint32_t server, file, expected;
+    std::uint32_t server, file, expected, from, to;
     std::string text;
   };
   struct Body {
@@ -60,8 +60,9 @@ struct FakeSink : ArticleSink {
     QFile f(QString::fromStdString(MakeNumberedFileName("FILES", file, "TMP", 'F')));
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
   }
-  void ImportOverview(std::int32_t group, std::uint32_t server, std::uint32_t file, int, std::uint32_t expected) override {
-    overviews.push_back({group, server, file, expected, Read(file)});
+  void ImportOverview(std::int32_t group, std::uint32_t server, std::uint32_t file, int, std::uint32_t expected,
+                      std::uint32_t from, std::uint32_t to) override {
+    overviews.push_back({group, server, file, expected, from, to, Read(file)});
   }
   void BodyFetched(std::int32_t, std::uint32_t id, std::uint32_t file, std::uint32_t server, int verdict) override {
     bodies.push_back({id, file, server, verdict});

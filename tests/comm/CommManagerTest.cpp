@@ -134,6 +134,8 @@ TEST_F(CommFixture, HeaderTasksSendTheRightCommandsAndRecordTheGroup) {
     if (c.xover) {
       ASSERT_EQ(sink.overviews.size(), 1u);
       EXPECT_EQ(sink.overviews[0].expected, 201u);
+      EXPECT_EQ(sink.overviews[0].from, 980u);
+      EXPECT_EQ(sink.overviews[0].to, 1100u);
       EXPECT_EQ(sink.overviews[0].text.find("1001\tsubject\tfrom\tdate\t<a@b>\t\t100\t3"), 0u);
     } else {
       EXPECT_TRUE(sink.overviews.empty());

@@ -9,7 +9,9 @@
 
 #include <vector>
 
+#include "articles/Articles.h"
 #include "comm/NntpSession.h"
+#include "core/StoreLinks.h"
 
 namespace commtest {
 namespace {
@@ -36,6 +38,18 @@ std::vector<PeerStep> GroupAnswer(const QByteArray& answer) {
           Send("205 bye\r\n"), Close()};
 }
 
+// Real article stores without windows, for the rows that need the store's
+// judgement of what arrived.
+struct WindowlessStore : Articles {
+  using Articles::Articles;
+  void OpenWindow() override {}
+};
+struct WindowlessStores : ArticleStoreFactory {
+  std::unique_ptr<ArticleStore> CreateStore(std::int32_t group) override {
+    return std::make_unique<WindowlessStore>(group);
+  }
+};
+
 struct Row {
   const char* name;
   std::vector<PeerStep> script;  // every connection to the hostile server
@@ -43,6 +57,7 @@ struct Row {
   const char* logged;
   bool barred;
   int mostConnections;
+  bool realStores = false;       // overviews go into real stores (else the recording sink)
 };
 
 std::vector<Row> Rows() {
@@ -64,6 +79,14 @@ std::vector<Row> Rows() {
        "Unable to decode group response (article numbers outside 1 to 2147483647): 211 5 4294967290", false, 1},
       {"GROUP answer of no known status", GroupAnswer("999 whatever"), false,
        "Unable to decode group response (no GROUP answer has this status): 999 whatever", false, 1},
+      {"overview lines outside the range asked for",
+       {Send("200 hostile\r\n"), Await("GROUP misc.test\r\n"), Send("211 3 1 3 misc.test\r\n"),
+        Await("XOVER 1-3\r\n"),
+        Send("224 follows\r\n" + OverviewLine(1) + OverviewLine(4294967296LL) + OverviewLine(2) +
+             OverviewLine(9223372036854775807LL) + "100000000000000000000000\ts\tf\td\t<big@x>\t\t1\t1\r\n" +
+             OverviewLine(3) + ".\r\n"),
+        Await("QUIT\r\n"), Send("205 bye\r\n"), Close()},
+       false, "Overview of misc.test: 3 lines numbered outside 1-3 dropped", false, 1, true},
   };
 }
 
@@ -72,10 +95,11 @@ protected:
   // Runs the tick until the run is quiet, noting at which tick each new
   // connection to the hostile server came.
   void RunByTicks(ScriptedPeer& hostile, std::vector<int>& connectedAt) {
+    auto done = [&] { return comm->Quiet() && !comm->Waiting() && !GetArticleSink()->Busy(); };
     for (int tick = 0; tick < 400; ++tick) {
-      RunUntil([&] { return comm->Quiet() && !comm->Waiting(); }, 30);
+      RunUntil(done, 30);
       while (static_cast<int>(connectedAt.size()) < hostile.Connections()) connectedAt.push_back(tick);
-      if (comm->Quiet() && !comm->Waiting()) return;
+      if (done()) return;
       status->Tick();
     }
   }
@@ -107,6 +131,12 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
     const std::int32_t group = AddGroup("misc.test");
     sink = FakeSink{};
     sink.info[1] = {"m1@x", 0, 0};
+    WindowlessStores stores;
+    std::unique_ptr<StoreLinks> links;
+    if (row.realStores) {
+      SetArticleStoreFactory(&stores);
+      links = std::make_unique<StoreLinks>();
+    }
     Start(2);
     for (int n = 1; n <= comm->SlotCount(); ++n) comm->SessionOf(n)->SetWorkFileCap(kCap);
     if (row.article) {
@@ -135,6 +165,9 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
       ASSERT_EQ(sink.bodies.size(), 1u) << Log();
       EXPECT_EQ(sink.bodies[0].server, fine);
       EXPECT_EQ(FakeSink::Read(sink.bodies[0].file).find("whole body"), 0u);
+    } else if (row.realStores) {
+      EXPECT_EQ(groups->FindGroup(group)->HighestRead[KeySlot(fine)], 2) << Log();
+      EXPECT_EQ(groups->FindGroup(group)->HighestRead[KeySlot(bad)], 3) << Log();
     } else {
       bool fetched = false;
       for (const auto& o : sink.overviews)
@@ -143,6 +176,11 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
     }
     comm.reset();
     control.reset();
+    if (links) {
+      links.reset();
+      SetArticleStoreFactory(nullptr);
+      SetArticleSink(&sink);
+    }
     groups->DeleteGroup(group);
     servers->DeleteServer(bad);
     servers->DeleteServer(fine);
