@@ -15,12 +15,12 @@
 
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
-#include "app/WorkFiles.h"
 #include "comm/DialerLink.h"
 #include "core/Core.h"
 #include "foundation/Config.h"
 #include "foundation/FileIO.h"
 #include "platform/UiHost.h"
+#include "platform/WorkFileLock.h"
 #include "servers/GroupTable.h"
 #include "servers/ServersDialog.h"
 #include "ui/FramePlugin.h"
@@ -78,6 +78,8 @@ int RunDesktop(QApplication& app, const StartOptions& options) {
   platform::SetUiHost(&host);
   ui::RunViewPlugins(host);
   int rc = 1;
+  // Held until the core is gone: the work files are this run's meanwhile.
+  platform::WorkFileLock workFiles;
   {
     // 2. The configuration: the sheet for a new record; on Cancel "You must
     // configure your News Client" (shown by GetConfig) and out, nothing written.
@@ -89,8 +91,11 @@ int RunDesktop(QApplication& app, const StartOptions& options) {
       return 1;
     }
     instanceNumber = core.Config().Record().InstanceNumber;
-    // 3. Work files of an earlier run go before this run can make any.
-    RemoveLeftoverWorkFiles(QString::fromStdString(MakeDataPath(core.Config().FilesDirectory(), "")));
+    // 3. Work files of an earlier run go before this run can make any,
+    // unless a CLI run that is making its own holds the lock too.
+    std::string lockProblem;
+    if (workFiles.Take(MakeDataPath(core.Config().FilesDirectory(), ""), lockProblem) < 0)
+      std::fprintf(stderr, "quorvel: %s\n", lockProblem.c_str());
     // 4. The tables, the status keeper, the kill file and the managers.
     if (!core.Start(reason)) {
       ReportStartProblem(QString::fromStdString(reason));

@@ -10,6 +10,7 @@
 #include "articles/Articles.h"
 #include "articles/KillFile.h"
 #include "cli/CommandConnect.h"
+#include "cli/WorkFiles.h"
 
 namespace cli {
 
@@ -21,6 +22,7 @@ bool OpenKillFile(core::Core& core, std::unique_ptr<CKillFile>& kill, std::strin
 
 bool StoreRun::Open(const std::string& group, std::string& reason) {
   if (!OpenKillFile(core, kill, reason)) return false;
+  HoldWorkFiles(core, workFiles);
   const std::int32_t number = FindGroupNumber(core.Groups(), group);
   if (!number) {
     reason = "no group " + group;

@@ -5,6 +5,7 @@
 #include "cli/ServersCli.h"
 #include "articles/Articles.h"
 #include "core/Core.h"
+#include "platform/WorkFileLock.h"
 
 class CKillFile;
 
@@ -24,6 +25,7 @@ public:
   CServers& Servers() { return core.Servers(); }
 
 private:
+  platform::WorkFileLock workFiles;  // the import's work file is this run's
   core::Core core;
   std::unique_ptr<CKillFile> kill;
   std::unique_ptr<Articles> store;

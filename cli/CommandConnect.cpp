@@ -12,6 +12,7 @@
 #include "articles/Articles.h"
 #include "articles/KillFile.h"
 #include "cli/Command.h"
+#include "cli/WorkFiles.h"
 #include "comm/CommManager.h"
 #include "comm/ConnectionControl.h"
 #include "core/StoreLinks.h"
@@ -73,6 +74,7 @@ CommRun::~CommRun() = default;
 
 bool CommRun::Open(std::string& reason) {
   if (!core.Start(reason)) return false;
+  HoldWorkFiles(core, workFiles);
   if (keepOutbox) static_cast<PrintingOutbox*>(outbox.get())->forward = &core.Outbox();
   NNTPStatus& status = core.Status();
   if (printLog) {

@@ -6,6 +6,7 @@
 
 #include "cli/ServersCli.h"
 #include "core/Core.h"
+#include "platform/WorkFileLock.h"
 
 class CommMgr;
 class SmtpMgr;
@@ -42,6 +43,7 @@ public:
   const std::vector<std::pair<std::uint32_t, int>>& Results() const;
 
 private:
+  platform::WorkFileLock workFiles;  // held until the core is gone
   bool keepOutbox;
   bool printLog;
   std::unique_ptr<OutboxLink> outbox;
