@@ -4,6 +4,7 @@
 #include "comm/NntpSession.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,13 @@ namespace {
 
 constexpr const char* kModule = "Nntpsess";
 constexpr int kProxyReceiveSeconds = 30;
-// Receives taken in one turn while a body fills full buffers.
-constexpr int kReceivesPerTurn = 8;
-// Body lines are collected and written in blocks of about this size.
+// Receives taken in one turn while a body keeps filling the buffer: the
+// loop returns to the other connections within a few milliseconds.
+constexpr int kReceivesPerTurn = 4;
+// Body lines are collected and written in blocks of about this size; a run
+// of whole lines at least this long is written from the receive buffer.
 constexpr std::size_t kBodyWriteSize = 64 * 1024;
+constexpr std::size_t kDirectWriteSize = 16 * 1024;
 
 struct ErrorRow {
   int code;
@@ -111,6 +115,22 @@ std::uint32_t SwapOrder(std::uint32_t a) {
 
 // The leading decimal number of a line, read the way atol reads it.
 long LeadingNumber(const char* text) { return std::strtol(text, nullptr, 10); }
+
+// The same for a line that is not NUL-terminated, read no further than its
+// end; only positive values matter to the caller (a sign gives 0).
+long LeadingNumber(const char* text, int length) {
+  const char* p = text;
+  const char* const end = text + length;
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  if (p < end && *p == '+') ++p;
+  long value = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    const int digit = *p - '0';
+    if (value > (LONG_MAX - digit) / 10) return LONG_MAX;
+    value = value * 10 + digit;
+  }
+  return value;
+}
 
 std::string BaseName(const std::string& path) {
   std::size_t cut = path.find_last_of("/\\");
@@ -643,18 +663,11 @@ void NNTPSession::Readable() {
   }
   if (bufferMode == 1 && bufferLength > 0) Panic(kModule, __LINE__, PanicWarning, 100008, 2, number, state);
   readDeferred = false;
-  // A body going into a file needs nobody between two receives: while full
-  // buffers keep coming, a few are taken in one turn of the event loop.
+  // A body going into a file needs nobody between two receives: while bytes
+  // keep coming, a few buffers are taken in one turn of the event loop; the
+  // socket reports the rest, or the end, once one receive finds nothing.
   for (int turn = 0; turn < kReceivesPerTurn; ++turn) {
-    int waiting = socket.Available();
-    if (waiting < 0) {
-      if (turn > 0) return;
-      ReportError(socket.LastError(), nullptr, true);
-      waiting = kBufferSize;
-    }
-    waiting = std::min(waiting, kBufferSize);
-    if (waiting == 0) return;
-    int received = socket.Receive(buffer, waiting);
+    int received = socket.Receive(buffer, kBufferSize);
     if (received == 0) return;
     if (received < 0) {
       if (socket.LastError() == platform::kErrWouldBlock) return;
@@ -672,7 +685,7 @@ void NNTPSession::Readable() {
       ProxyReceived();
     else
       Assemble();
-    if (received < kBufferSize || state != kSessionReceiveFile || bufferMode != 0) return;
+    if (state != kSessionReceiveFile || bufferMode != 0) return;
   }
 }
 
@@ -737,8 +750,8 @@ void NNTPSession::RemoteClosed() {
   if (proxyMode == kProxyNone) {
     int waiting = socket.Available();
     if (waiting > 0) {
-      char discard[kBufferSize];
-      socket.Receive(discard, std::min(waiting, kBufferSize));
+      char discard[8192];
+      socket.Receive(discard, std::min(waiting, static_cast<int>(sizeof discard)));
       PostSelf(platform::kSocketClose);
       return;
     }
@@ -883,6 +896,10 @@ void NNTPSession::Assemble() {
   int consumed = 0;
   bool stop = false;
   while (!stop && state != kSessionIdle && bufferMode == -1 && bufferLength > 0) {
+    if (state == kSessionReceiveFile && assembler.Length() == 0) {
+      stop = ScanBodyLines(consumed, lines);
+      if (stop || bufferMode != -1 || bufferLength == 0) break;
+    }
     const char* start = buffer + bufferPosition;
     const char* p = start;
     bool complete = assembler.Feed(p, start + bufferLength);
@@ -982,15 +999,84 @@ void NNTPSession::LineComplete(bool& stop) {
   }
 }
 
-void NNTPSession::WriteBodyLine() {
-  long leading = (line[0] >= '0' && line[0] <= '9') || line[0] == ' ' ? LeadingNumber(line) : 0;
+// Whole body lines where they lie in the receive buffer: a line that ends
+// in CR LF within the line limit is counted, unstuffed and written from
+// there, in runs; the first byte that is anything else (a line cut off by
+// the buffer's end, a bare LF, an over-long line) is left to the assembler.
+// True when the body ended or the session dropped it.
+bool NNTPSession::ScanBodyLines(int& consumed, int& lines) {
+  const char* const start = buffer + bufferPosition;
+  const char* const end = start + bufferLength;
+  const char* p = start;
+  const char* run = start;  // the bytes from here to p go to the file as they are
+  bool ended = false;
+  while (p < end) {
+    const std::size_t window = std::min<std::size_t>(static_cast<std::size_t>(end - p), 1022);
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', window));
+    if (!lf || lf == p || lf[-1] != '\r') break;
+    const int length = static_cast<int>(lf - 1 - p);
+    ++lines;
+    if (length == 1 && p[0] == '.') {
+      EmitBody(run, static_cast<std::size_t>(p - run));
+      p = lf + 1;
+      ended = true;
+      break;
+    }
+    const bool stuffed = length >= 2 && p[0] == '.' && p[1] == '.';
+    NoteLeadingNumber(p + (stuffed ? 1 : 0), length - (stuffed ? 1 : 0));
+    if (!CountBodyBytes(length - (stuffed ? 1 : 0))) {
+      consumed += static_cast<int>(lf + 1 - start);
+      return true;
+    }
+    if (stuffed) {
+      EmitBody(run, static_cast<std::size_t>(p - run));
+      run = p + 1;
+    }
+    p = lf + 1;
+  }
+  if (!ended) EmitBody(run, static_cast<std::size_t>(p - run));
+  const int used = static_cast<int>(p - start);
+  consumed += used;
+  bufferPosition += used;
+  bufferLength -= used;
+  if (ended) EndBody();
+  return ended;
+}
+
+void NNTPSession::NoteLeadingNumber(const char* text, int length) {
+  if (length <= 0 || !((text[0] >= '0' && text[0] <= '9') || text[0] == ' ')) return;
+  const long leading = LeadingNumber(text, length);
   if (leading > 1000 && leading > highestNumber) highestNumber = static_cast<int>(std::min(leading, 0x7FFFFFFFL));
-  if (bodyWriteFailed) return;
-  bodyBytes += completedLength + 2;
-  if (bodyBytes > workFileCap) {
-    DropEndlessBody();
+}
+
+// Counts a body line of `length` bytes (its CR LF added); false when the
+// body passed the cap and was dropped with the connection.
+bool NNTPSession::CountBodyBytes(int length) {
+  if (bodyWriteFailed) return true;
+  bodyBytes += length + 2;
+  if (bodyBytes <= workFileCap) return true;
+  DropEndlessBody();
+  return false;
+}
+
+void NNTPSession::EmitBody(const char* data, std::size_t length) {
+  if (length == 0 || bodyWriteFailed) return;
+  if (length < kDirectWriteSize) {
+    bodyOut.append(data, length);
+    if (bodyOut.size() >= kBodyWriteSize) FlushBody();
     return;
   }
+  FlushBody();
+  if (file && !bodyWriteFailed && file->WriteBlock(data, length)) {
+    bodyWriteFailed = true;
+    file->ShowError();
+  }
+}
+
+void NNTPSession::WriteBodyLine() {
+  NoteLeadingNumber(line, completedLength);
+  if (!CountBodyBytes(completedLength)) return;
+  if (bodyWriteFailed) return;
   bodyOut.append(line, static_cast<std::size_t>(completedLength));
   bodyOut.append("\r\n", 2);
   if (bodyOut.size() >= kBodyWriteSize) FlushBody();

@@ -190,7 +190,9 @@ public:
   const unsigned char* ProxyReply() const { return proxyReply; }
   int ProxyReplyLength() const { return proxyReplyLength; }
 
-  static constexpr int kBufferSize = 8192;
+  // Commands and post chunks go out of, and received bytes come into, one
+  // buffer: large, so a fast body takes few receives.
+  static constexpr int kBufferSize = 256 * 1024;
   static constexpr int kLineSize = 1024;
 
 protected:
@@ -224,6 +226,10 @@ private:
 
   void Assemble();
   void LineComplete(bool& stop);
+  bool ScanBodyLines(int& consumed, int& lines);
+  void NoteLeadingNumber(const char* text, int length);
+  bool CountBodyBytes(int length);
+  void EmitBody(const char* data, std::size_t length);
   void WriteBodyLine();
   void FlushBody();
   void EndBody();
@@ -310,7 +316,8 @@ private:
   int highestNumber = 0;
   int responseCode = -1;
 
-  char buffer[kBufferSize];
+  std::unique_ptr<char[]> bufferArea{new char[kBufferSize]};
+  char* const buffer = bufferArea.get();
   int bufferMode = 0;  // 0 empty, 1 bytes to send, -1 received bytes not consumed
   int bufferLength = 0;
   int bufferPosition = 0;

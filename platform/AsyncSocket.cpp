@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -297,7 +298,7 @@ void AsyncSocket::DriveHandshake() {
       PostEvent(kSocketTls);
       PostEvent(kSocketWrite);
       // The greeting may already be inside the layer.
-      if (tls->Pending() > 0)
+      if (tls->HasPending())
         PostEvent(kSocketRead);
       else
         WatchRead(true);
@@ -330,16 +331,11 @@ void AsyncSocket::OnWritable() {
 void AsyncSocket::OnReadable() {
   WatchRead(false);
   if (handshaking) return DriveHandshake();
-  if ((tls && tls->Pending() > 0) || (deflate && deflate->HasMore())) {
+  if ((tls && tls->HasPending()) || (deflate && deflate->HasMore())) {
     PostEvent(kSocketRead);
     return;
   }
-  int waiting = 0;
-  if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) {
-    PostEvent(kSocketRead);
-    return;
-  }
-  // Readable with nothing to read: the end of the stream or an error.
+  // Bytes, or the end of the stream, or an error: a peek tells which.
   char probe;
   ssize_t r = ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
   if (r > 0) {
@@ -365,7 +361,7 @@ int AsyncSocket::Available() {
     Fail(errno);
     return -1;
   }
-  if (tls) waiting += tls->Pending();
+  if (tls && tls->HasPending()) waiting += std::max(tls->Pending(), 1);
   // Inflated bytes are more than the wire's; any amount may come.
   if (deflate && (waiting > 0 || deflate->HasMore())) waiting = 1 << 20;
   // Nothing to receive now: the next bytes (or the end) are reported.
@@ -435,7 +431,7 @@ int AsyncSocket::Receive(char* buffer, int length) {
       WatchRead(true);
       return -1;
     }
-    if (deflate->HasMore() || (tls && tls->Pending() > 0))
+    if (deflate->HasMore() || (tls && tls->HasPending()))
       PostEvent(kSocketRead);  // nothing on the socket may say so
     else
       WatchRead(true);
@@ -443,7 +439,7 @@ int AsyncSocket::Receive(char* buffer, int length) {
   }
   int n = RawReceive(buffer, length);
   if (n > 0) {
-    if (tls && tls->Pending() > 0)
+    if (tls && tls->HasPending())
       PostEvent(kSocketRead);
     else
       WatchRead(true);  // what is left, or comes next, is reported

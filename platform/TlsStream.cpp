@@ -30,6 +30,7 @@ std::string Env(const char* name) {
 }
 
 int verifyIndex = -1;
+constexpr std::size_t kReadAhead = 64 * 1024;
 
 SSL_CTX* SharedContext() {
   static Context shared;
@@ -43,6 +44,9 @@ SSL_CTX* SharedContext() {
   SSL_CTX_set_min_proto_version(shared.ctx, TLS1_2_VERSION);
   SSL_CTX_set_options(shared.ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_mode(shared.ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // Whole records, several at a time, per read from the socket.
+  SSL_CTX_set_read_ahead(shared.ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(shared.ctx, kReadAhead);
   SSL_CTX_set_default_verify_paths(shared.ctx);
   if (verifyIndex < 0) verifyIndex = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return shared.ctx;
@@ -258,19 +262,31 @@ int TlsStream::Read(char* buffer, int length, Result& result) {
     result = kFailed;
     return 0;
   }
-  ERR_clear_error();
-  errno = 0;
-  int n = SSL_read(impl->ssl, buffer, length);
-  if (impl->renegotiationAsked) {
-    result = Fail(kErrTlsRenegotiate, "TLS connection ended: the server asked to renegotiate, which is refused");
-    return 0;
+  // One call returns at most one record: take records until the buffer is
+  // full or the socket has nothing more; what stops the loop after some
+  // bytes came is met again by the next call.
+  int total = 0;
+  while (total < length) {
+    ERR_clear_error();
+    errno = 0;
+    int n = SSL_read(impl->ssl, buffer + total, length - total);
+    if (impl->renegotiationAsked) {
+      result = Fail(kErrTlsRenegotiate, "TLS connection ended: the server asked to renegotiate, which is refused");
+      return 0;
+    }
+    if (n <= 0) {
+      // A failure after some bytes is recorded now and reported next time.
+      if (total > 0) {
+        ErrorResult(n, false);
+        break;
+      }
+      result = ErrorResult(n, false);
+      return 0;
+    }
+    total += n;
   }
-  if (n > 0) {
-    result = kDone;
-    return n;
-  }
-  result = ErrorResult(n, false);
-  return 0;
+  result = kDone;
+  return total;
 }
 
 int TlsStream::Write(const char* data, int length, Result& result) {
@@ -294,5 +310,7 @@ void TlsStream::EndedWithoutClose() {
 }
 
 int TlsStream::Pending() const { return impl->ssl ? SSL_pending(impl->ssl) : 0; }
+
+bool TlsStream::HasPending() const { return impl->ssl && SSL_has_pending(impl->ssl) == 1; }
 
 }  // namespace platform

@@ -59,6 +59,9 @@ public:
   void EndedWithoutClose();
   // Decrypted bytes waiting inside the layer.
   int Pending() const;
+  // Bytes inside the layer, decrypted or not yet: a read may give more
+  // without the socket becoming readable.
+  bool HasPending() const;
   bool Established() const { return established; }
 
   // The failure's code and its log text (why, subject, fingerprint).
