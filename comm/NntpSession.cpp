@@ -310,7 +310,7 @@ void NNTPSession::OnMessage(unsigned message, std::uintptr_t wparam, std::intptr
 }
 
 void NNTPSession::Tick() {
-  if (countdown < 0) return;
+  if (countdown < 0) return ResponseTick();
   --countdown;
   if (countdown > 0) {
     // A lost readiness event must not stall a transfer.
@@ -318,7 +318,7 @@ void NNTPSession::Tick() {
       if (countdownKind == kSendKind) PostSelf(platform::kSocketWrite);
       if (countdownKind == kReceiveKind) PostSelf(platform::kSocketRead);
     }
-    return;
+    return ResponseTick();
   }
   countdown = -1;
   NNTPStatus* keeper = StatusKeeper();
@@ -335,6 +335,38 @@ void NNTPSession::Tick() {
     case kIdleKind: Notify(keepAliveSeconds > 0 ? kNoteIdleKeepAlive : kNoteIdle, 0); break;
     default: break;
   }
+}
+
+void NNTPSession::StartResponse() {
+  responseSeconds = 0;
+  responseBytes = windowBytes = 0;
+}
+
+// The overall limit of the response awaited: a status line must end within
+// the window; a multi-line response must bring the floor's bytes in each
+// window of its own (the owner's pauses between delivered lines not counted).
+void NNTPSession::ResponseTick() {
+  const bool statusLine = state == kSessionGreeting || state == kSessionWait || state == kSessionPostCommand ||
+                          state == kSessionPostSent || state == kSessionStartTls || state == kSessionCompress;
+  const bool multiLine = state == kSessionReceiveFile || (state == kSessionReceiveLines && !lineDelivered);
+  if (!statusLine && !multiLine) return;
+  ++responseSeconds;
+  const int window = timeouts[kReceiveKind] > 0 ? timeouts[kReceiveKind] : kDefaultResponseWindow;
+  std::string why;
+  if (statusLine) {
+    if (responseSeconds < window || responseBytes == 0) return;
+    why = FormatText("read timed out: the response line had no end after %d seconds (%lld bytes)", responseSeconds,
+                     static_cast<long long>(responseBytes));
+  } else {
+    if (responseSeconds % window != 0) return;
+    const std::int64_t bytes = windowBytes;
+    windowBytes = 0;
+    if (bytes >= static_cast<std::int64_t>(kResponseFloorBytesPerSecond) * window) return;
+    why = FormatText("read timed out: %lld bytes in the last %d seconds, below %d bytes a second",
+                     static_cast<long long>(bytes), window, kResponseFloorBytesPerSecond);
+  }
+  Log(why, "timeout");
+  TimeoutEvent(kEventReceiveTimeout);
 }
 
 // ---- connecting ---------------------------------------------------------------
@@ -680,6 +712,8 @@ void NNTPSession::Readable() {
     bufferMode = -1;
     bufferLength = received;
     bufferPosition = 0;
+    responseBytes += received;
+    windowBytes += received;
     SetCountdown(kReceiveKind);
     if (proxyMode != kProxyNone)
       ProxyReceived();
@@ -781,7 +815,7 @@ void NNTPSession::TimeoutEvent(int event) {
       text = "connect timed out";
       break;
     case kEventReceiveTimeout:
-      if (state == kSessionGreeting && tlsMode == kTlsNone)
+      if (state == kSessionGreeting && tlsMode == kTlsNone && responseBytes == 0)
         Log("no greeting came: a server that speaks TLS on this port needs implicit TLS", "timeout");
       if (state == kSessionTlsHandshake) Log("the TLS handshake did not finish", "timeout");
       CloseSocket();
@@ -864,6 +898,7 @@ int NNTPSession::ReceiveToFile(const std::string& path) {
   highestNumber = 0;
   Log("receiving: " + BaseName(path), "receive");
   state = kSessionReceiveFile;
+  StartResponse();
   // The status line that announced the body is not part of it.
   if (NNTPStatus* keeper = StatusKeeper())
     keeper->AddReceived(number, -static_cast<int>(std::strlen(line) + 2), -1);
@@ -879,6 +914,7 @@ int NNTPSession::ReceiveLines() {
   }
   lineDelivered = false;
   state = kSessionReceiveLines;
+  StartResponse();
   SetCountdown(kReceiveKind);
   if (bufferMode == -1 && bufferLength > 0) Assemble();
   return 0;
@@ -1193,6 +1229,7 @@ void NNTPSession::PostPump(int code) {
         file.reset();
         Log("Item sent - waiting", "post-2");
         state = kSessionPostSent;
+        StartResponse();
       }
       break;
     }
@@ -1436,6 +1473,7 @@ void NNTPSession::Connected() {
     return BeginTls();
   }
   state = kSessionGreeting;
+  StartResponse();
   SetCountdown(kReceiveKind);
 }
 
@@ -1472,6 +1510,7 @@ void NNTPSession::TlsEvent(int error) {
     // Implicit TLS: the greeting comes now.
     state = kSessionGreeting;
     responseCode = 0;
+    StartResponse();
     SetCountdown(kReceiveKind);
     return;
   }
@@ -1514,6 +1553,7 @@ void NNTPSession::SendInternal(const char* command, int nextState, bool log) {
   line[0] = '\0';
   responseCode = -1;
   assembler.Restart();
+  StartResponse();
   if (log) Log(command, "wait");
   state = nextState;
   SetCountdown(kSendKind);

@@ -193,6 +193,11 @@ public:
   // Commands and post chunks go out of, and received bytes come into, one
   // buffer: large, so a fast body takes few receives.
   static constexpr int kBufferSize = 256 * 1024;
+  // A multi-line response slower than this on average over a whole receive
+  // time-out (60 seconds when none is set) is ended as timed out, and so is
+  // a status line still without its end when that time has passed.
+  static constexpr int kResponseFloorBytesPerSecond = 1024;
+  static constexpr int kDefaultResponseWindow = 60;
   static constexpr int kLineSize = 1024;
 
 protected:
@@ -208,6 +213,8 @@ private:
   void SetCountdown(int kind);
   void PostSelf(int event);
   void Tick();
+  void StartResponse();
+  void ResponseTick();
 
   int OpenSocket();
   int NextStep(const char* name, int targetPort, std::int64_t address, Target target);
@@ -303,6 +310,12 @@ private:
   bool keepAliveOption = false;
   int countdown = -1;
   int countdownKind = kNoCountdown;
+  // The response awaited: seconds since it was asked for, its bytes so far,
+  // and the bytes of the current window of a multi-line one. Bytes that keep
+  // trickling restart the receive count-down, never these.
+  int responseSeconds = 0;
+  std::int64_t responseBytes = 0;
+  std::int64_t windowBytes = 0;
 
   std::unique_ptr<CFileIO> file;
   bool bodyWriteFailed = false;
