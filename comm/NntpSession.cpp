@@ -34,6 +34,8 @@ constexpr int kReceivesPerTurn = 4;
 // of whole lines at least this long is written from the receive buffer.
 constexpr std::size_t kBodyWriteSize = 64 * 1024;
 constexpr std::size_t kDirectWriteSize = 16 * 1024;
+// A post goes out in pieces of this size, each on its own write event.
+constexpr int kPostChunkSize = 8192;
 
 struct ErrorRow {
   int code;
@@ -1213,7 +1215,7 @@ void NNTPSession::PostPump(int code) {
   bufferLength = bufferPosition = 0;
   for (;;) {
     if (!postLine.empty()) {
-      std::size_t n = std::min(postLine.size(), static_cast<std::size_t>(kBufferSize - bufferLength));
+      std::size_t n = std::min(postLine.size(), static_cast<std::size_t>(kPostChunkSize - bufferLength));
       std::memcpy(buffer + bufferLength, postLine.data(), n);
       bufferLength += static_cast<int>(n);
       postLine.erase(0, n);
@@ -1222,7 +1224,7 @@ void NNTPSession::PostPump(int code) {
     if (state == kSessionPostSent || !file) break;
     if (!NextPostLine()) {
       if (!file) return;  // the file could not be read; the session is closed
-      if (kBufferSize - bufferLength >= 3) {
+      if (kPostChunkSize - bufferLength >= 3) {
         std::memcpy(buffer + bufferLength, ".\r\n", 3);
         bufferLength += 3;
         file->Close();
