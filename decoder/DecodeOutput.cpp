@@ -204,6 +204,7 @@ OutputName DecideOutputName(const std::string& rawName, bool fromJob, int longNa
 DecodeOutput::DecodeOutput() = default;
 
 DecodeOutput::~DecodeOutput() {
+  writer.Wait();
   if (file.IsOpen()) file.Close();
   CloseSavedText();
 }
@@ -313,6 +314,7 @@ int DecodeOutput::CreateFile(const unsigned char* head, std::size_t length) {
     }
   }
   if (file.IsOpen()) {
+    writer.Wait();
     Panic("Decodart", __LINE__, PanicWarning, 170006, 0);
     file.Close();
   }
@@ -330,7 +332,9 @@ int DecodeOutput::CreateFile(const unsigned char* head, std::size_t length) {
 
 int DecodeOutput::WriteOutput(const unsigned char* data, std::size_t count, std::uint32_t dataCrc) {
   if (!file.IsOpen() && CreateFile(data, count) != 0) return 1;
-  if (file.Write(data, count) != 0) {
+  // The block goes on while the decoder fills the other buffer; a failure
+  // shows at the next block or at the close.
+  if (writer.Start(file, data, count) != 0) {
     ReportFileError();
     Failed(file.ErrorText());
     return 1;
@@ -342,7 +346,11 @@ int DecodeOutput::WriteOutput(const unsigned char* data, std::size_t count, std:
 
 int DecodeOutput::CloseOutput() {
   if (!file.IsOpen()) return 0;
-  if (file.Close() != 0) {
+  if (writer.Wait() != 0) {
+    file.Close();
+    ReportFileError();
+    Failed(file.ErrorText());
+  } else if (file.Close() != 0) {
     ReportFileError();
     Failed(file.ErrorText());
   }

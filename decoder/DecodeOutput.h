@@ -6,6 +6,7 @@
 #include <string>
 
 #include "decoder/LineDecoder.h"
+#include "decoder/BackgroundWriter.h"
 #include "decoder/BlockFile.h"
 #include "foundation/FileIO.h"
 
@@ -119,6 +120,7 @@ private:
   std::string outputName;
   std::string contentType;
   BlockFile file;
+  BackgroundWriter writer;
   std::string path;
   std::int64_t written = 0;
   std::uint32_t crc = 0xFFFFFFFFu;

@@ -325,6 +325,8 @@ void Decoder::ReadLines(std::int64_t deadline) {
         EndOfReading(false);
         return;
       }
+      // Back to the whole-block path as soon as yEnc data goes on.
+      if (lines.mode == kModeYenc && lines.state == kStateData) break;
     }
     if ((++batches & 15) == 0 && platform::MonotonicMs() >= deadline) return;
   }
@@ -384,6 +386,9 @@ void Decoder::EndArticle() {
   bodyOpen = false;
   output.CloseSavedText();
   bool failed = output.OutputFailed() || lines.outputFailed;
+  // A file that could not be written is closed while that is still known,
+  // so it is never told as finished.
+  if (failed && lines.FileInProgress()) lines.FinishFile();
   // An article without data is -9; an error found before any data line
   // (a part out of order, a bad table) stays the one reported, and an
   // unknown transfer encoding ends the article without a code.

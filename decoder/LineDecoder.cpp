@@ -66,7 +66,7 @@ bool KeywordNumber(std::string_view lowered, std::string_view keyword, std::int6
 }  // namespace
 
 LineDecoder::LineDecoder(DecodeSink& sink)
-    : sink(sink), buffer(new unsigned char[kBufferSize + kSlack]) {
+    : sink(sink), buffer(new unsigned char[kBufferSize + kSlack]), spare(new unsigned char[kBufferSize + kSlack]) {
   std::memset(table, kInvalid, sizeof table);
 }
 
@@ -199,6 +199,7 @@ void LineDecoder::Flush() {
     }
     fileOpened = true;
     limit = kBufferSize;
+    buffer.swap(spare);
   }
   used = 0;
   crcFrom = 0;
@@ -595,7 +596,11 @@ std::size_t LineDecoder::DecodeYencLines(const char* text, std::size_t length) {
     std::size_t n = static_cast<std::size_t>(nl - s);
     std::size_t next = pos + n + 1;
     if (n > 0 && s[n - 1] == '\r') --n;
-    if (n > 0 && (s[0] == '=' || (s[0] == '-' && n <= 4) || (n == 1 && s[0] == ' '))) break;
+    // Keyword lines, short dash lines and a lone blank take the full rules;
+    // a line that merely starts with an escape is data.
+    if (n > 0 && ((s[0] == '=' && (n < 2 || s[1] == 'y' || s[1] == 'Y')) || (s[0] == '-' && n <= 4) ||
+                  (n == 1 && s[0] == ' ')))
+      break;
     ++lineNumber;
     pos = next;
     if (n == 0) continue;

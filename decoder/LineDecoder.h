@@ -44,7 +44,9 @@ public:
   virtual ~DecodeSink() = default;
   // The first call of a file decides its name and creates it. `crc` is the
   // CRC-32 register of the bytes started at 0 (Crc32Block(0, data, count)),
-  // computed once by the decoder. Non-zero: the output failed.
+  // computed once by the decoder. `data` stays untouched until the next
+  // WriteOutput or CloseOutput returns, so the sink may still be writing it
+  // meanwhile. Non-zero: the output failed (this block or an earlier one).
   virtual int WriteOutput(const unsigned char* data, std::size_t count, std::uint32_t crc) = 0;
   // Closes the current file if one is open. Non-zero: the close failed.
   virtual int CloseOutput() = 0;
@@ -75,7 +77,7 @@ public:
 
   // Inside yEnc data (mode 6, state 2): decodes whole lines of `text` (each
   // ended by LF) as DecodeLine would, counting lineNumber, and stops before
-  // the first line that needs the full rules (one beginning with '=' or a
+  // the first line that needs the full rules (a "=y" keyword line, a lone blank or a
   // short "--" line), at an error, or at a line without its LF. `text` must
   // be readable 32 bytes past `length`. Returns the bytes taken.
   std::size_t DecodeYencLines(const char* text, std::size_t length);
@@ -155,6 +157,7 @@ private:
   std::uint8_t table[256];
   char customAlphabet[64] = {};
   std::unique_ptr<unsigned char[]> buffer;
+  std::unique_ptr<unsigned char[]> spare;  // the block the sink may still be writing
   std::size_t used = 0;
   std::size_t limit = kFirstFlush;
   bool fileActive = false;  // a file has begun and is not finished

@@ -1,0 +1,40 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <thread>
+
+#include "decoder/BlockFile.h"
+
+// Writes one block at a time to a file on a thread of its own, so decoding
+// goes on while the system takes the last block (page allocation and the
+// copy into the file cache cost about as much as decoding it). The file's
+// error state is set by the thread and read after Wait.
+class BackgroundWriter {
+public:
+  BackgroundWriter() = default;
+  ~BackgroundWriter();
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // Waits for the block in progress, then starts writing `data`, which must
+  // stay untouched until the next Start or Wait returns. The result is the
+  // earlier block's, as Wait gives it.
+  int Start(BlockFile& file, const void* data, std::size_t length);
+  // Waits until no block is in progress. Non-zero: a block since the last
+  // Wait could not be written (the file tells why).
+  int Wait();
+
+private:
+  void Run();
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread thread;
+  BlockFile* target = nullptr;
+  const void* pending = nullptr;
+  std::size_t pendingLength = 0;
+  bool busy = false;
+  bool stopping = false;
+  int result = 0;
+};
