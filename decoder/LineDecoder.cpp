@@ -607,6 +607,7 @@ std::size_t LineDecoder::DecodeYencLines(const char* text, std::size_t length) {
     if (n > kMaxLine) n = kMaxLine;
     DecodeYenc(s, n, true);
   }
+  UpdateCrc();  // while the bytes are still in the cache
   return pos;
 }
 

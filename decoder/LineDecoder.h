@@ -61,7 +61,7 @@ public:
   // created as early as the data allows; afterwards bytes are handed on in
   // large blocks.
   static constexpr std::size_t kFirstFlush = 512;
-  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferSize = 1024 * 1024;
 
   explicit LineDecoder(DecodeSink& sink);
   LineDecoder(const LineDecoder&) = delete;
