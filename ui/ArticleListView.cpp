@@ -69,6 +69,10 @@ ArticleListView::ArticleListView(Articles& s, QWidget* parent)
       default: break;
     }
   });
+  // A value set from outside (a screen reader, a GUI robot) moves the list as a thumb drag would.
+  connect(vertical, &QScrollBar::valueChanged, this, [this](int value) {
+    if (value != model.ScrollBarPosition()) Scroll(ArticleListModel::ThumbTrack, value);
+  });
   connect(horizontal, &QScrollBar::valueChanged, this, [this] {
     area->update();
     header->update();
@@ -123,7 +127,7 @@ void ArticleListView::Layout() {
 void ArticleListView::Refresh() {
   const bool bar = model.ScrollBarShown();
   if (bar != vertical->isVisible()) {
-    // The status check of the Part: a scroll bar in the wrong state lays the list out again.
+    // A scroll bar in the wrong state lays the list out again.
     QTimer::singleShot(0, this, [this] { Layout(); });
   }
   const QSignalBlocker block(vertical);
@@ -271,7 +275,7 @@ void ArticleListView::Mouse(QMouseEvent* e) {
         Refresh();
         Q_EMIT selectionChanged();
       } else if (e->button() == Qt::RightButton) {
-        // The row under the pointer, by the Part's rule (y + h/3) / h.
+        // The row under the pointer, counted from a third of a row above it: (y + h/3) / h.
         const int y = static_cast<int>(e->position().y());
         model.RightButtonDown((y + rowHeight / 3) / rowHeight);
         Refresh();

@@ -124,7 +124,14 @@ TEST_F(ArticleWindows, ThePaintedListShowsOnePageAndTheThumbAtTheBottomShowsTheL
   ASSERT_EQ(m.ControlCount(), 20);
   EXPECT_EQ(SubjectOfArticle(m.ControlRow(0)->art), "article 480");
   EXPECT_EQ(SubjectOfArticle(m.ControlRow(19)->art), "article 499");
-  // The keys move the view by the Part's codes.
+  // A value set from outside, as a screen reader does, moves the list too.
+  view.VerticalBar()->setValue(300);
+  EXPECT_EQ(m.Top(), 300);
+  view.VerticalBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(m.Top(), 301) << "one line, not two";
+  view.VerticalBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_EQ(m.Top(), 281);
+  // The keys move the view by the scroll codes.
   Press(view.ListArea(), Qt::Key_Home);
   EXPECT_EQ(m.Top(), 0);
   Press(view.ListArea(), Qt::Key_PageDown);
