@@ -7,132 +7,13 @@ import subprocess
 import sys
 import time
 
-import pyatspi
-from gi.repository import Atspi, GLib
+from gi.repository import GLib
 
-# A command that opens a modal dialog answers the action only when the dialog
-# closes: do not wait long for that answer.
-Atspi.set_timeout(2000, 20000)
+from atspi_helpers import (STEP_TIMEOUT, act, app_node, check_names, fail, find, log, press, showing, type_into,
+                           unnamed, wait_window, walk, window_names)
 
 QUORVEL = sys.argv[1]
 DATA = sys.argv[2]
-STEP_TIMEOUT = 20.0
-# Roles whose nodes a user works with: each must carry a name.
-NAMED_ROLES = {"push button", "menu item", "check box", "radio button", "text", "combo box", "spin button",
-               "toggle button", "page tab", "menu", "check menu item", "password text"}
-unnamed = {}
-
-
-def log(text):
-    print(text, flush=True)
-
-
-def fail(text):
-    log("FAIL: " + text)
-    sys.exit(1)
-
-
-def app_node(proc):
-    for app in pyatspi.Registry.getDesktop(0):
-        try:
-            if app is not None and app.get_process_id() == proc.pid:
-                return app
-        except Exception:
-            pass
-    return None
-
-
-def walk(node, depth=0):
-    if node is None or depth > 25:
-        return
-    yield node
-    try:
-        children = list(node)
-    except Exception:
-        return
-    for child in children:
-        yield from walk(child, depth + 1)
-
-
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
-
-
-def find(root, role, name, timeout=STEP_TIMEOUT, visible=True):
-    """The first node of `role` whose name is `name`, waiting for it."""
-    end = time.time() + timeout
-    while time.time() < end:
-        for node in walk(root):
-            try:
-                if node.getRoleName() == role and node.name == name and (not visible or showing(node)):
-                    return node
-            except Exception:
-                continue
-        time.sleep(0.2)
-    return None
-
-
-def wait_window(proc, name, roles=("dialog", "frame", "window", "alert")):
-    end = time.time() + STEP_TIMEOUT
-    while time.time() < end:
-        app = app_node(proc)
-        if app is not None:
-            for top in app:
-                try:
-                    if top is not None and top.getRoleName() in roles and top.name == name and showing(top):
-                        return top
-                except Exception:
-                    continue
-        time.sleep(0.2)
-    fail(f"no window '{name}' (windows: {window_names(proc)})")
-
-
-def window_names(proc):
-    app = app_node(proc)
-    if app is None:
-        return []
-    names = []
-    for top in app:
-        try:
-            names.append((top.getRoleName(), top.name, showing(top)))
-        except Exception:
-            pass
-    return names
-
-
-def check_names(root, where):
-    for node in walk(root):
-        try:
-            role = node.getRoleName()
-            if role in NAMED_ROLES and showing(node) and not node.name.strip():
-                unnamed.setdefault(where, []).append(role)
-        except Exception:
-            continue
-
-
-def act(node):
-    try:
-        node.queryAction().doAction(0)
-    except GLib.GError:
-        pass  # a modal dialog is up: it holds the answer back
-
-
-def press(root, name, role="push button"):
-    node = find(root, role, name)
-    if node is None:
-        fail(f"no {role} '{name}' in '{root.name}'")
-    act(node)
-    return node
-
-
-def type_into(root, name, text):
-    node = find(root, "text", name)
-    if node is None:
-        fail(f"no field '{name}' in '{root.name}'")
-    node.queryEditableText().setTextContents(text)
 
 
 def cancelled_first_start(env):

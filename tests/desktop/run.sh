@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The real quorvel under a virtual display (Xvfb) with the accessibility bus:
-# first start on an empty data directory through to File > Exit.
+# The real quorvel under a virtual display (Xvfb) with the accessibility bus,
+# driven by a script of this folder (first_start.py when none is named):
+# run.sh QUORVEL [SCRIPT]
 set -euo pipefail
 quorvel=$1
+script=${2:-first_start.py}
 here=$(cd "$(dirname "$0")" && pwd)
 for tool in Xvfb dbus-run-session /usr/libexec/at-spi-bus-launcher; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/packages/test.txt installs it)"; exit 1; }
@@ -20,4 +22,4 @@ unset QT_QPA_PLATFORM
 dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   sleep 1
-  /usr/bin/python3 "$0" "$1" "$2"' "$here/first_start.py" "$quorvel" "$work/data"
+  /usr/bin/python3 "$0" "$1" "$2"' "$here/$script" "$quorvel" "$work/data"
