@@ -35,7 +35,10 @@ QGroupBox* Choices(const QString& title, const std::vector<std::pair<int, QStrin
     group->addButton(r, value);
     layout->addWidget(r);
   }
-  QObject::connect(group, &QButtonGroup::idClicked, box, [&target](int id) { target = id; });
+  // Toggled, not clicked: a screen reader checks a radio button without a click.
+  QObject::connect(group, &QButtonGroup::idToggled, box, [&target](int id, bool on) {
+    if (on) target = id;
+  });
   box->setEnabled(enabled);
   return box;
 }

@@ -58,7 +58,10 @@ ManualDecodeDialog::ManualDecodeDialog(ManualDecodeModel& m, QWidget* parent)
     group->addButton(r, i);
     el->addWidget(r, i / 4, i % 4);
   }
-  connect(group, &QButtonGroup::idClicked, this, [this](int id) { model.encoding = id; });
+  // Toggled, not clicked: a screen reader checks a radio button without a click.
+  connect(group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on) model.encoding = id;
+  });
   layout->addWidget(encoding);
 
   auto* form = new QFormLayout();

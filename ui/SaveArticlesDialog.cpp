@@ -35,7 +35,10 @@ SaveArticlesDialog::SaveArticlesDialog(SaveArticlesModel& m, QWidget* parent) : 
     group->addButton(r, i);
     hl->addWidget(r);
   }
-  connect(group, &QButtonGroup::idClicked, this, [this](int id) { model.options.headers = id; });
+  // Toggled, not clicked: a screen reader checks a radio button without a click.
+  connect(group, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+    if (on) model.options.headers = id;
+  });
   layout->addWidget(headers);
   layout->addWidget(CheckBox("Apply &ROT-13", model.options.rot13, this, [this](bool on) { model.options.rot13 = on; }));
   layout->addWidget(CheckBox("Add &Separator Between Articles", model.options.separator, this,

@@ -56,13 +56,14 @@ def showing(node):
         return False
 
 
-def find(root, role, name, timeout=STEP_TIMEOUT, visible=True):
-    """The first node of `role` whose name is `name`, waiting for it."""
+def find(root, role, name, timeout=STEP_TIMEOUT, visible=True, match=None):
+    """The first node of `role` whose name is `name` (or that `match` takes), waiting for it."""
     end = time.time() + timeout
     while time.time() < end:
         for node in walk(root):
             try:
-                if node.getRoleName() == role and node.name == name and (not visible or showing(node)):
+                if (node.getRoleName() == role and (match(node) if match else node.name == name) and
+                        (not visible or showing(node))):
                     return node
             except Exception:
                 continue

@@ -1,6 +1,7 @@
 // The group table first: its records use a name that Qt's headers define as a macro.
 #include "servers/GroupTable.h"
 
+#include <QAccessible>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -40,6 +41,16 @@ void DoubleClickAt(QWidget* w, QPoint at) {
   ClickAt(w, at);
   MouseAt(w, QEvent::MouseButtonDblClick, at);
   MouseAt(w, QEvent::MouseButtonRelease, at);
+}
+
+// What a screen reader does to a radio button or check box: the toggle action, no click.
+void ToggleAsAScreenReader(QWidget& in, const QString& name) {
+  auto* button = Find<QAbstractButton>(in, name);
+  if (!button) return;
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(button);
+  ASSERT_TRUE(a && a->actionInterface()) << name.toStdString();
+  ASSERT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
 }
 
 class ArticleWindows : public WindowsTest {
@@ -274,6 +285,8 @@ TEST_F(ArticleWindows, SaveManualAndKillDialogsBindTheirModels) {
   EXPECT_EQ(save.fileName, "out.txt");
   EXPECT_EQ(save.options.headers, kSaveNoHeaders);
   EXPECT_TRUE(save.options.rot13);
+  ToggleAsAScreenReader(saveDialog, "To: From: Subject:");
+  EXPECT_EQ(save.options.headers, kSaveAddressHeaders);
   Shot(saveDialog, "save-articles");
 
   ManualDecodeModel manual({a, b}, 5);
@@ -287,6 +300,8 @@ TEST_F(ArticleWindows, SaveManualAndKillDialogsBindTheirModels) {
   EXPECT_EQ(manual.Entries()[1].id, a->art.id);
   Click(manualDialog, "yEnc");
   EXPECT_EQ(manual.encoding, 6);
+  ToggleAsAScreenReader(manualDialog, "UUDecode");
+  EXPECT_EQ(manual.encoding, 2);
   Click(manualDialog, "Increment name to unique");
   Click(manualDialog, "Increment extension to unique");
   EXPECT_FALSE(manual.incrementName);
@@ -301,6 +316,10 @@ TEST_F(ArticleWindows, SaveManualAndKillDialogsBindTheirModels) {
   ExpectNamedControls(ruleWindow);
   Click(ruleWindow, "Contains string");
   EXPECT_EQ(rule.criteria, CritContains);
+  ToggleAsAScreenReader(ruleWindow, "Mark");
+  EXPECT_EQ(rule.action, KillMark);
+  ToggleAsAScreenReader(ruleWindow, "Enabled");
+  EXPECT_FALSE(rule.enabled);
   Shot(ruleWindow, "kill-rule");
 
   ASSERT_GE(kill->AddRule(KillRule{}), 0u);
