@@ -5,6 +5,7 @@
 #include "articles/TextMatch.h"
 #include "foundation/Config.h"
 #include "foundation/FileIO.h"
+#include "foundation/HeaderDate.h"
 #include "foundation/Utils.h"
 #include "platform/Clock.h"
 #include "servers/GroupTable.h"
@@ -70,10 +71,7 @@ std::vector<std::string> CancelMessageLines(const CancelMessage& m) {
   lines.push_back("Newsgroups: " + OneLine(m.newsgroups));
   lines.push_back("Subject: cmsg cancel <" + id + ">");
   lines.push_back("Control: cancel <" + id + ">");
-  if (f & kHdrDate) {
-    char date[kDateTextSize];
-    lines.push_back(std::string("Date: ") + FormatHeaderDate(m.date, m.timeZone.c_str(), date));
-  }
+  if (f & kHdrDate) lines.push_back("Date: " + HeaderDate(m.date, m.timeZone));
   if ((f & kHdrOrganization) && !m.organization.empty())
     lines.push_back("Organization: " + OneLine(m.organization));
   // The body is the one subject line.

@@ -9,6 +9,7 @@
 #include "compose/YencEncoding.h"
 #include "foundation/Config.h"
 #include "foundation/Confirmations.h"
+#include "foundation/HeaderDate.h"
 #include "foundation/TextFormat.h"
 #include "foundation/Utils.h"
 #include "platform/Clock.h"
@@ -58,6 +59,7 @@ void Composer::LoadSettings() {
     s.maxIncludedLines = c.MaxIncludedLines;
     if (c.BinaryPostMode == 1 && c.LinesPerPost > 0)
       yencPartSize = static_cast<std::uint32_t>(c.LinesPerPost) * kYencLineLength;
+    if (c.TextPartMode >= 0 && c.TextPartMode <= 2) textPartMode = static_cast<TextPartMode>(c.TextPartMode);
   }
   s.groupNumber = groupNumber;
   if (CGroups* groups = TheGroups()) {
@@ -145,6 +147,27 @@ bool Composer::StartEdit(const std::string& postFileText, std::uint32_t id, long
   caret = 0;
   changed = false;
   return true;
+}
+
+bool Composer::StartRecovered(const std::string& keptText, long number) {
+  if (mode != kModePostToGroup && mode != kModePostToChosenGroups && mode != kModeNewEmail) return false;
+  fileNumber = number;
+  TakeKeptText(keptText);
+  const std::string id = SourceHeader(SplitLines(text), "Message-ID");
+  messageId = id.empty() ? NewMessageId(settings, platform::Now(), fileNumber) : id;
+  return true;
+}
+
+void Composer::TakeKeptText(const std::string& keptText) {
+  std::vector<std::string> lines = SplitLines(keptText);
+  headerLines = 0;
+  for (const auto& l : lines) {
+    ++headerLines;
+    if (l.empty()) break;
+  }
+  text = JoinLines(lines);
+  caret = text.size();
+  changed = true;
 }
 
 std::string Composer::Title() const {
@@ -268,7 +291,7 @@ void Composer::ApplyHeaders(const HeaderChoice& c) {
   want(c.approved, "approved: ", "Approved: " + from, false);
   want(c.distribution, "distribution: ", "Distribution: na", false);
   if (c.expires) {
-    std::string date = DateHeaderValue(platform::Now() + 2592000, settings.timeZone);
+    std::string date = HeaderDate(platform::Now() + 2592000, settings.timeZone);
     date = date.substr(0, date.rfind(' '));
     want(true, "expires: ", "Expires: " + date, false);
   }
@@ -411,6 +434,7 @@ Composer::Outcome Composer::Write(bool submit) {
   request.attachment = attachment;
   request.wrapColumn = wrapColumn;
   request.yencPartSize = yencPartSize;
+  request.textPartMode = textPartMode;
   request.entry = entry;
   outcome.written = WritePostFile(request, outbox, submit);
   outcome.done = outcome.written.ok;

@@ -43,6 +43,12 @@ public:
   // Mode 21: the outbox item's post file text (a leading IHAVE line is
   // taken off), its id and file number.
   bool StartEdit(const std::string& postFileText, std::uint32_t itemId, long fileNumber, bool draft, bool isPost);
+  // Modes 11, 13, 19: a text kept from an earlier run under its file
+  // number, taken as it stands (its Message-ID line, else a new id).
+  bool StartRecovered(const std::string& keptText, long fileNumber);
+  // A kept text in place of the one the window opened with; it counts as
+  // changed, so closing asks before it is lost.
+  void TakeKeptText(const std::string& keptText);
 
   const std::string& Text() const { return text; }
   void SetText(std::string t) { text = std::move(t); changed = true; }
@@ -131,5 +137,6 @@ private:
   bool ownArticle = false, superseded = false, emailHeadersAdded = false;
   PostAttachment attachment;
   std::uint32_t yencPartSize = 0;
+  TextPartMode textPartMode = TextPartMode::InFirstPart;
   int wrapColumn = kDefaultWrapColumn;
 };

@@ -1,7 +1,5 @@
 #include "compose/NewArticle.h"
 
-#include <ctime>
-
 #include "articles/CancelMessage.h"
 #include "articles/EncodedWords.h"
 #include "articles/TextMatch.h"
@@ -10,6 +8,7 @@
 #include "compose/References.h"
 #include "compose/ReplySubject.h"
 #include "foundation/AddressScanner.h"
+#include "foundation/HeaderDate.h"
 #include "foundation/Utils.h"
 #include "servers/GroupTable.h"
 
@@ -87,20 +86,13 @@ std::string ReplyAddress(const std::vector<std::string>& sourceLines) {
   return std::string();
 }
 
-std::string DateHeaderValue(std::int64_t now, std::string_view zone) {
-  std::string zoneText(zone);
-  if (zoneText.empty()) {
-    const std::time_t t = static_cast<std::time_t>(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const int minutes = static_cast<int>(local.tm_gmtoff / 60) % (24 * 60);
-    const int magnitude = minutes < 0 ? -minutes : minutes;
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%c%02d%02d", minutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
-    zoneText = buffer;
-  }
-  char out[kDateTextSize];
-  return FormatHeaderDate(now, zoneText.c_str(), out);
+std::string NewMessageId(const ComposeSettings& s, std::int64_t now, long fileNumber) {
+  std::string domain = MessageIdDomain(s.postingServer);
+  if (domain.empty()) domain = MessageIdDomain(s.localHostName);
+  return MakeMessageId(static_cast<std::uint32_t>(now),
+                       {s.fullName, s.emailAddress, s.smtpServer, s.organizationSum, s.replyToSum, s.fromAddress,
+                        s.organization, s.replyTo},
+                       fileNumber, s.groupNumber, domain);
 }
 
 ComposedText ComposeArticle(int mode, const ComposeSettings& s, const Envelope& envelope, const SourceArticle* source,
@@ -119,15 +111,8 @@ ComposedText ComposeArticle(int mode, const ComposeSettings& s, const Envelope& 
   if (!s.fromAddress.empty() && FindNoCase(sourceFrom, Lower(s.fromAddress)) != std::string_view::npos)
     result.ownArticle = true;
 
-  // The Message-ID.
-  std::string domain = MessageIdDomain(s.postingServer);
-  if (domain.empty()) domain = MessageIdDomain(s.localHostName);
   result.noPostingServer = s.postingServer.empty();
-  result.messageId =
-      MakeMessageId(static_cast<std::uint32_t>(now),
-                    {s.fullName, s.emailAddress, s.smtpServer, s.organizationSum, s.replyToSum, s.fromAddress,
-                     s.organization, s.replyTo},
-                    fileNumber, s.groupNumber, domain);
+  result.messageId = NewMessageId(s, now, fileNumber);
 
   const std::uint32_t f = s.headerFlags;
   std::string& text = result.text;
@@ -169,7 +154,7 @@ ComposedText ComposeArticle(int mode, const ComposeSettings& s, const Envelope& 
   AddLine(text, count, "Subject: " + subject);
   if (subject.empty() && caretAfter == std::string::npos) caretAfter = text.size() - 1;
 
-  if (f & kHdrDate) AddLine(text, count, "Date: " + DateHeaderValue(now, s.timeZone));
+  if (f & kHdrDate) AddLine(text, count, "Date: " + HeaderDate(now, s.timeZone));
   if ((f & kHdrOrganization) && !s.organization.empty()) AddLine(text, count, "Organization: " + s.organization);
   if (f & kHdrMessageId) AddLine(text, count, "Message-ID: " + result.messageId);
   if (mode == kModeFollowup && followup) {

@@ -74,9 +74,9 @@ struct ComposedText {
 ComposedText ComposeArticle(int mode, const ComposeSettings& settings, const Envelope& envelope,
                             const SourceArticle* source, std::int64_t now, long fileNumber);
 
-// The value of a Date header at `now` in the configured zone, or in the
-// system's numeric offset ("+0100") when none is configured.
-std::string DateHeaderValue(std::int64_t now, std::string_view zone);
+// A new article's Message-ID from the identity, the first posting server
+// (else the local host name), the time and the file number.
+std::string NewMessageId(const ComposeSettings& settings, std::int64_t now, long fileNumber);
 
 // The source article's header values (unfolded), by case-insensitive name;
 // empty when absent.

@@ -151,24 +151,34 @@ bool EmitAttachment(const PostFileRequest& request, const AttachPlan& plan, Line
 
 const char* Charset(bool eightBit) { return eightBit ? "UTF-8" : "us-ascii"; }
 
+// The header lines of a text/plain body.
+std::vector<std::string> TextHeaders(bool eightBit, bool flowed, bool base64) {
+  return {"MIME-Version: 1.0",
+          std::string("Content-Type: text/plain; charset=") + Charset(eightBit) + (flowed ? "; format=flowed" : ""),
+          std::string("Content-Transfer-Encoding: ") + (base64 ? "base64" : eightBit ? "8bit" : "7bit")};
+}
+
+// Text lines as they stand, or in Base 64 when one is too long for the wire.
+bool EmitTextLines(const std::vector<std::string>& lines, bool base64, LineSink& sink) {
+  if (base64) {
+    std::string joined;
+    for (const auto& l : lines) joined += l + "\r\n";
+    for (std::size_t at = 0; at < joined.size(); at += kBytesPerEncodedLine) {
+      const std::size_t n = std::min(kBytesPerEncodedLine, joined.size() - at);
+      if (!sink.Line(EncodeLine(LineEncoding::Base64, reinterpret_cast<const unsigned char*>(joined.data()) + at, n)))
+        return false;
+    }
+    return true;
+  }
+  for (const auto& l : lines)
+    if (!sink.Line(l)) return false;
+  return true;
+}
+
 // The body, from the line after the header block to the end.
 bool EmitBody(const PostFileRequest& request, const BodyPlan& plan, LineSink& sink, CFileIO* shown) {
   const std::string delimiter = "--" + plan.boundary;
-  auto textLines = [&]() {
-    if (plan.textBase64) {
-      std::string joined;
-      for (const auto& l : plan.text) joined += l + "\r\n";
-      for (std::size_t at = 0; at < joined.size(); at += kBytesPerEncodedLine) {
-        const std::size_t n = std::min(kBytesPerEncodedLine, joined.size() - at);
-        if (!sink.Line(EncodeLine(LineEncoding::Base64, reinterpret_cast<const unsigned char*>(joined.data()) + at, n)))
-          return false;
-      }
-      return true;
-    }
-    for (const auto& l : plan.text)
-      if (!sink.Line(l)) return false;
-    return true;
-  };
+  auto textLines = [&]() { return EmitTextLines(plan.text, plan.textBase64, sink); };
   if (!plan.multipart) {
     if (!textLines()) return false;
     if (plan.attach.present && !EmitAttachment(request, plan.attach, sink, shown)) return false;
@@ -378,8 +388,44 @@ bool HandOver(const PostFileRequest& request, long number, const OutboxEntry& en
   return true;
 }
 
+// The text of a multi-part post as an article of its own, part 0 of n:
+// written under the window's file number; false (with the reason) on failure.
+bool WriteTextPart(const PostFileRequest& request, const std::vector<std::string>& headerLines,
+                   const std::vector<std::string>& textLines, bool flowed, const std::string& subject,
+                   const std::string& id, bool hasId, PostOutbox* outbox, bool sendNow, PostFileResult& result) {
+  std::vector<std::string> headers = headerLines;
+  ReplaceSubjectLine(headers, subject);
+  if (hasId) ReplaceMessageIdLine(headers, id);
+  OutboxEntry entry = request.entry;
+  bool ignored = false;
+  const HeaderScan scan = ScanHeaders(headers, entry, id, ignored);
+  std::vector<std::string> mime;
+  const bool eightBit = HasEightBit(textLines);
+  const bool base64 = !scan.hasMime && HasLongLine(textLines);
+  if (!scan.hasMime && (eightBit || flowed || base64)) mime = TextHeaders(eightBit, flowed, base64);
+  CountingSink counter("");
+  EmitTextLines(textLines, base64, counter);
+  const std::int64_t bytes = WriteFileAndRename(request, request.fileNumber, [&](CFileIO& f) {
+    if (f.WriteLine("IHAVE " + entry.messageId)) return false;
+    for (const auto& h : scan.lines)
+      if (f.WriteLine(h)) return false;
+    if (request.linesHeader && f.WriteLine("Lines: " + std::to_string(counter.count))) return false;
+    for (const auto& h : mime)
+      if (f.WriteLine(h)) return false;
+    if (f.WriteLine("")) return false;
+    FileSink sink(f);
+    return EmitTextLines(textLines, base64, sink);
+  }, result.error);
+  if (bytes < 0) return false;
+  entry.fileNumber = static_cast<std::uint32_t>(request.fileNumber);
+  entry.lines = counter.count;
+  entry.bytes = static_cast<std::uint32_t>(bytes);
+  return HandOver(request, request.fileNumber, entry, outbox, sendNow, result);
+}
+
 PostFileResult WriteYencParts(const PostFileRequest& request, const std::vector<std::string>& headerLines,
-                              const std::vector<std::string>& textLines, PostOutbox* outbox, bool sendNow) {
+                              const std::vector<std::string>& textLines, bool flowed, PostOutbox* outbox,
+                              bool sendNow) {
   PostFileResult result;
   CFileIO in;
   if (in.Open(request.attachment.path, ReadShared)) {
@@ -397,6 +443,18 @@ PostFileResult WriteYencParts(const PostFileRequest& request, const std::vector<
   const std::string baseSubject = first.subject;
   const std::string baseId = first.messageId;
   const int digits = total >= 1000 ? 4 : total >= 100 ? 3 : 2;
+  // Where the text goes: in the first part, as a part 0 of its own, or not
+  // at all. A post of one part keeps it.
+  const TextPartMode textMode = total > 1 ? request.textPartMode : TextPartMode::InFirstPart;
+  const bool textAlone = textMode == TextPartMode::AsPartZero && !textLines.empty();
+  if (textAlone) {
+    char indicator[32];
+    std::snprintf(indicator, sizeof indicator, " (%0*u/%0*u)", digits, 0u, digits, total);
+    const std::string subject = (baseSubject.empty() ? name : baseSubject + " - " + name) + indicator;
+    if (!WriteTextPart(request, headerLines, textLines, flowed, subject, PartId(baseId, 0, total), hasId, outbox,
+                       sendNow, result))
+      return result;
+  }
   std::uint32_t fileCrc = 0xFFFFFFFFu;
   std::vector<unsigned char> data;
   for (std::uint32_t part = 1; part <= total; ++part) {
@@ -423,7 +481,7 @@ PostFileResult WriteYencParts(const PostFileRequest& request, const std::vector<
     // The body: the text in the first part, then the yEnc lines.
     std::string body;
     std::uint32_t lines = 0;
-    if (part == 1)
+    if (part == 1 && textMode == TextPartMode::InFirstPart)
       for (const auto& l : textLines) body += l + "\r\n", ++lines;
     char line[256];
     if (total > 1)
@@ -454,8 +512,11 @@ PostFileResult WriteYencParts(const PostFileRequest& request, const std::vector<
     }
     body += "\r\n";
     ++lines;
-    const long number = part == 1 ? request.fileNumber
-                                  : (request.allocateFileNumber ? request.allocateFileNumber() : request.fileNumber + part - 1);
+    // The first article written takes the window's number; the others new ones.
+    const bool first = part == 1 && !textAlone;
+    const long number = first ? request.fileNumber
+                              : (request.allocateFileNumber ? request.allocateFileNumber()
+                                                            : request.fileNumber + part - (textAlone ? 0 : 1));
     std::string error;
     const std::int64_t bytes = WriteFileAndRename(request, number, [&](CFileIO& f) {
       if (f.WriteLine("IHAVE " + entry.messageId)) return false;
@@ -472,8 +533,8 @@ PostFileResult WriteYencParts(const PostFileRequest& request, const std::vector<
     entry.fileNumber = static_cast<std::uint32_t>(number);
     entry.lines = lines;
     entry.bytes = static_cast<std::uint32_t>(bytes);
-    // Only the first part takes an edited item's place.
-    if (part > 1) entry.id = 0;
+    // Only the first article takes an edited item's place.
+    if (!first) entry.id = 0;
     if (!HandOver(request, number, entry, outbox, sendNow, result)) return result;
   }
   result.ok = true;
@@ -541,7 +602,7 @@ PostFileResult WritePostFile(const PostFileRequest& request, PostOutbox* outbox,
   const PostAttachment& a = request.attachment;
   if (a.present && a.encoding == AttachEncoding::Yenc) {
     body.insert(body.end(), signature.begin(), signature.end());
-    return WriteYencParts(request, headers, body, outbox, sendNow);
+    return WriteYencParts(request, headers, body, plan.flowed, outbox, sendNow);
   }
   if (a.present) {
     plan.attach.present = true;
@@ -595,11 +656,7 @@ PostFileResult WritePostFile(const PostFileRequest& request, PostOutbox* outbox,
   if (plan.multipart) {
     mimeHeaders = {"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"" + plan.boundary + "\""};
   } else if (!scan.hasMime && (plan.textEightBit || plan.flowed || plan.textBase64)) {
-    mimeHeaders = {"MIME-Version: 1.0",
-                   std::string("Content-Type: text/plain; charset=") + Charset(plan.textEightBit) +
-                       (plan.flowed ? "; format=flowed" : ""),
-                   std::string("Content-Transfer-Encoding: ") +
-                       (plan.textBase64 ? "base64" : plan.textEightBit ? "8bit" : "7bit")};
+    mimeHeaders = TextHeaders(plan.textEightBit, plan.flowed, plan.textBase64);
   }
 
   bool attachmentFailed = false;

@@ -22,6 +22,9 @@ struct PostAttachment {
   bool mime = false;  // forced on for Base 64
 };
 
+// Where a multi-part post's text goes ("Text part" of the configuration).
+enum class TextPartMode { AsPartZero = 0, InFirstPart = 1, Left = 2 };
+
 struct PostFileRequest {
   std::string text;            // the editor's text, LF line ends
   std::string filesDirectory;  // as stored (relative to the data directory or absolute)
@@ -33,6 +36,7 @@ struct PostFileRequest {
   PostAttachment attachment;
   int wrapColumn = 0;          // 0: lines as typed; else format=flowed at that column
   std::uint32_t yencPartSize = 0;  // bytes per part of a yEnc attachment (0: the default)
+  TextPartMode textPartMode = TextPartMode::InFirstPart;  // for a post of several parts
   // New file numbers for the further parts of a multi-part yEnc post.
   std::function<long()> allocateFileNumber;
   OutboxEntry entry;           // flags and destinations from the checks; id when editing

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "articles/CancelMessage.h"
+#include "foundation/HeaderDate.h"
 #include "foundation/Utils.h"
 #include "servers/GroupTable.h"
 #include "tests/articles/ArticleFixture.h"
@@ -81,6 +83,18 @@ TEST(CancelLines, EmptyOrganizationAndReplyToAreLeftOutEvenWhenSwitchedOn) {
     EXPECT_NE(line.rfind("Organization:", 0), 0u);
     EXPECT_NE(line.rfind("X-Cancelled-By:", 0), 0u);
   }
+}
+
+TEST(CancelLines, NoConfiguredZoneStillWritesAZone) {
+  CancelMessage m = Message(kHdrDate);
+  m.timeZone.clear();
+  const auto lines = CancelMessageLines(m);
+  const auto date = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Date: ", 0) == 0; });
+  ASSERT_NE(date, lines.end());
+  EXPECT_EQ(*date, "Date: " + HeaderDate(m.date, ""));
+  const std::string zone = date->substr(date->rfind(' ') + 1);
+  ASSERT_EQ(zone.size(), 5u) << *date;
+  EXPECT_TRUE(zone[0] == '+' || zone[0] == '-') << *date;
 }
 
 TEST(CancelLines, ALongMessageIdIsWrittenWhole) {

@@ -87,14 +87,6 @@ TEST(NewArticleTest, NoPostingServerUsesTheLocalHost) {
   EXPECT_EQ(c.messageId.substr(c.messageId.size() - 19), "@box.local.example>");
 }
 
-TEST(NewArticleTest, EmptyZoneGivesTheNumericOffset) {
-  const std::string date = DateHeaderValue(kNow, "");
-  const std::string zone = date.substr(date.rfind(' ') + 1);
-  ASSERT_EQ(zone.size(), 5u) << date;
-  EXPECT_TRUE(zone[0] == '+' || zone[0] == '-');
-  EXPECT_EQ(DateHeaderValue(kNow, "EST").substr(date.rfind(' ')), " EST");
-}
-
 TEST(NewArticleTest, FollowupQuotesWithAttributionAndReferences) {
   const SourceArticle src = Source("", "First line\n\nSecond line\n\n-- \nsignature\n");
   const ComposedText c = ComposeArticle(kModeFollowup, Settings(), {}, &src, kNow, 2);

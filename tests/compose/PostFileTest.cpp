@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <random>
 
 #include "compose/PostFile.h"
@@ -356,6 +357,78 @@ TEST_F(PostFileTest, MultiPartYencComesBackThroughSabyencAndTheProjectDecoder) {
   for (const QString& candidate : {QString::fromStdString(decodedPath), cli.Data() + "/" + QString::fromStdString(decodedPath)})
     if (QFile::exists(candidate)) found = ReadAll(candidate);
   EXPECT_EQ(found, ReadAll(QString::fromStdString(path))) << d.out;
+}
+
+TEST_F(PostFileTest, TheTextOfAMultiPartPostGoesWhereTheTextPartSettingSays) {
+  const std::string path = WriteRandom("pics.zip", 3000, 7);
+  struct Case {
+    const char* what;
+    TextPartMode mode;
+    std::size_t parts;  // 1000-byte parts of the file
+    std::vector<std::string> subjects;
+    std::vector<std::string> ids;
+    int textIn;  // the article holding the text, -1 none
+  };
+  const Case cases[] = {
+      {"as 0/n", TextPartMode::AsPartZero, 1000,
+       {"Holiday - pics.zip (00/03)", "Holiday - pics.zip (01/03)", "Holiday - pics.zip (02/03)",
+        "Holiday - pics.zip (03/03)"},
+       {"<pics.0of3@host.example>", "<pics.1of3@host.example>", "<pics.2of3@host.example>", "<pics.3of3@host.example>"},
+       0},
+      {"in 1/n", TextPartMode::InFirstPart, 1000,
+       {"Holiday - pics.zip (01/03)", "Holiday - pics.zip (02/03)", "Holiday - pics.zip (03/03)"},
+       {"<pics.1of3@host.example>", "<pics.2of3@host.example>", "<pics.3of3@host.example>"}, 0},
+      {"not sent", TextPartMode::Left, 1000,
+       {"Holiday - pics.zip (01/03)", "Holiday - pics.zip (02/03)", "Holiday - pics.zip (03/03)"},
+       {"<pics.1of3@host.example>", "<pics.2of3@host.example>", "<pics.3of3@host.example>"}, -1},
+      // One part is no multi-part post: its text stays with it.
+      {"one part as 0/n", TextPartMode::AsPartZero, 5000, {"Holiday - pics.zip (01/01)"}, {"<pics@host.example>"}, 0},
+  };
+  for (const Case& c : cases) {
+    PostFileRequest r = Request("From: me@host.example\nNewsgroups: misc.test\nSubject: Holiday\n"
+                                "Message-ID: <pics@host.example>\n\nSee the pictures, Jörg.\n");
+    const long first = r.fileNumber;
+    r.attachment = {true, path, AttachEncoding::Yenc, false};
+    r.yencPartSize = static_cast<std::uint32_t>(c.parts);
+    r.textPartMode = c.mode;
+    long next = 100 * (number + 1);
+    r.allocateFileNumber = [&next] { return next++; };
+    const PostFileResult w = WritePostFile(r, &outbox, true);
+    ASSERT_TRUE(w.ok) << c.what << ": " << w.error;
+    ASSERT_EQ(w.entries.size(), c.subjects.size()) << c.what;
+    for (std::size_t i = 0; i < w.entries.size(); ++i) {
+      EXPECT_EQ(w.entries[i].subject, c.subjects[i]) << c.what;
+      EXPECT_EQ(w.entries[i].messageId, c.ids[i]) << c.what;
+      const std::string file = ReadAll(QString::fromStdString(w.paths[i])).toStdString();
+      EXPECT_EQ(file.rfind("IHAVE " + c.ids[i] + "\r\n", 0), 0u) << c.what << " " << i;
+      EXPECT_EQ(file.find("See the pictures") != std::string::npos, static_cast<int>(i) == c.textIn)
+          << c.what << " " << i;
+      // Every article states its own body's line count.
+      const std::size_t l = file.find("\r\nLines: ");
+      ASSERT_NE(l, std::string::npos) << c.what;
+      const std::string body = file.substr(file.find("\r\n\r\n") + 4);
+      EXPECT_EQ(std::stoul(file.substr(l + 9)), static_cast<unsigned long>(std::count(body.begin(), body.end(), '\n')))
+          << c.what << " " << i;
+    }
+    // The window's own number goes to the first article written.
+    EXPECT_EQ(w.entries[0].fileNumber, static_cast<std::uint32_t>(first)) << c.what;
+    if (c.mode == TextPartMode::AsPartZero && c.subjects.size() > 1) {
+      // A text article a mail or news reader reads as it is: no yEnc in it, the charset declared.
+      const std::string zero = ReadAll(QString::fromStdString(w.paths[0])).toStdString();
+      EXPECT_EQ(zero.find("=ybegin"), std::string::npos);
+      const std::string json = Read(w.paths[0]);
+      EXPECT_NE(json.find("\"defects\": []"), std::string::npos) << json;
+      EXPECT_NE(json.find("\"charset\": \"utf-8\""), std::string::npos) << json;
+      EXPECT_NE(json.find("See the pictures, J\\u00f6rg."), std::string::npos) << json;
+      // The parts after it still decode to the file.
+      CliProcess cli;
+      QStringList decode = {"decode", "--mode", "yenc"};
+      for (std::size_t i = 1; i < w.paths.size(); ++i) decode << QString::fromStdString(w.paths[i]);
+      const CliResult d = cli.Run(decode);
+      ASSERT_EQ(d.exitCode, 0) << d.out << d.err;
+      EXPECT_NE(d.out.find("pics.zip"), std::string::npos) << d.out;
+    }
+  }
 }
 
 }  // namespace

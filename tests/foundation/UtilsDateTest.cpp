@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/HeaderDate.h"
 #include "foundation/Utils.h"
 #include "platform/Clock.h"
 
@@ -230,6 +231,31 @@ TEST_F(DateTest, Formatters) {
   EXPECT_EQ(FormatDate(k16Mar2002, own), own);
   EXPECT_STREQ(own, "3/16/2");
 }
+
+struct ZoneCase {
+  const char* tz;
+  const char* expected;  // the header date of k16Mar2002 with no zone configured
+};
+
+class HeaderDateZones : public DateTest, public ::testing::WithParamInterface<ZoneCase> {};
+
+TEST_P(HeaderDateZones, NoConfiguredZoneGivesTheSystemOffset) {
+  UseZone(GetParam().tz);
+  const std::string date = HeaderDate(k16Mar2002, "");
+  EXPECT_EQ(date, GetParam().expected);
+  // A configured zone is written as it stands.
+  EXPECT_EQ(HeaderDate(k16Mar2002, "EST").substr(date.rfind(' ')), " EST");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Zones, HeaderDateZones,
+    ::testing::Values(ZoneCase{"UTC0", "16 Mar 2002 10:20:30 +0000"},
+                      ZoneCase{"EST5", "16 Mar 2002 05:20:30 -0500"},
+                      ZoneCase{"IST-5:30", "16 Mar 2002 15:50:30 +0530"},
+                      ZoneCase{"NST3:30", "16 Mar 2002 06:50:30 -0330"},
+                      ZoneCase{"CET-1CEST,M3.5.0,M10.5.0/3", "16 Mar 2002 11:20:30 +0100"},
+                      // Summer time: the offset of that moment, not of the zone's standard time.
+                      ZoneCase{"CET-1CEST,M3.1.0,M10.5.0/3", "16 Mar 2002 12:20:30 +0200"}));
 
 TEST_F(DateTest, FormattersOfSpecialAndUnconvertibleTimes) {
   using Formatter = const char* (*)(std::int64_t, char*);
