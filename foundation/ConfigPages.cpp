@@ -1,8 +1,13 @@
 #include "foundation/ConfigPages.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "foundation/AddressScanner.h"
 #include "foundation/RecordText.h"
 #include "foundation/Utils.h"
+#include "platform/TlsStream.h"
 
 namespace {
 
@@ -40,6 +45,15 @@ void ConfigEmailPage::Load(const CONFIG& c) {
   organization = FieldText(c.Organization);
   replyTo = FieldText(c.ReplyTo);
   signatureFile = FieldText(c.SignatureFile);
+  smtpTlsMode = c.SmtpTlsMode <= 2 ? c.SmtpTlsMode : 0;
+  const bool pinned = std::any_of(std::begin(c.SmtpPinnedSha256), std::end(c.SmtpPinnedSha256),
+                                  [](std::uint8_t b) { return b != 0; });
+  smtpPinnedSha256 = pinned ? platform::NormalFingerprint(platform::FormatFingerprint(c.SmtpPinnedSha256)) : "";
+}
+
+const std::vector<std::string>& ConfigEmailPage::SmtpTlsChoices() {
+  static const std::vector<std::string> choices = {"None", "Implicit TLS (port 465)", "STARTTLS"};
+  return choices;
 }
 
 bool ConfigEmailPage::Check(FieldProblem& problem) const {
@@ -63,6 +77,13 @@ bool ConfigEmailPage::Check(FieldProblem& problem) const {
     problem.message = kInvalidEmailMessage;
     return false;
   }
+  std::uint8_t digest[32];
+  const std::string pin = TrimmedBlanks(smtpPinnedSha256);
+  if (!pin.empty() && !platform::ParseFingerprint(pin, digest)) {
+    problem.field = "smtpPinnedSha256";
+    problem.message = kInvalidPinMessage;
+    return false;
+  }
   return true;
 }
 
@@ -73,6 +94,10 @@ void ConfigEmailPage::Store(CONFIG& c) const {
   CopyField(c.Organization, organization);
   CopyField(c.ReplyTo, replyTo);
   CopyField(c.SignatureFile, signatureFile);
+  c.SmtpTlsMode = static_cast<std::uint8_t>(smtpTlsMode >= 0 && smtpTlsMode <= 2 ? smtpTlsMode : 0);
+  std::memset(c.SmtpPinnedSha256, 0, sizeof c.SmtpPinnedSha256);
+  const std::string pin = TrimmedBlanks(smtpPinnedSha256);
+  if (!pin.empty()) platform::ParseFingerprint(pin, c.SmtpPinnedSha256);
 }
 
 // ---------------------------------------------------------------- P)osting

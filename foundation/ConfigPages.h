@@ -14,6 +14,12 @@
 // "E)Mail": the e-mail identity.
 struct ConfigEmailPage {
   std::string emailAddress, fullName, smtpServer, organization, replyTo, signatureFile;
+  // How the mail goes to the SMTP server: the choices of "SMTP security" in
+  // the order of CONFIG's SmtpTlsMode.
+  int smtpTlsMode = 0;
+  std::string smtpPinnedSha256;  // "Trusted certificate": 64 hex digits, or empty for none
+
+  static const std::vector<std::string>& SmtpTlsChoices();
 
   void Load(const CONFIG& c);
   // Texts, then the two addresses; an address problem has no message (the
@@ -22,6 +28,8 @@ struct ConfigEmailPage {
   void Store(CONFIG& c) const;
 };
 constexpr const char* kInvalidEmailMessage = "invalid email address - name@domain";
+constexpr const char* kInvalidPinMessage =
+    "The trusted certificate must be given by its SHA-256 fingerprint (64 hex digits).";
 
 // "P)osting".
 struct ConfigPostingPage {

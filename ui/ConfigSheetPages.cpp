@@ -54,9 +54,20 @@ QWidget* ConfigSheetDialog::EmailPage() {
   Row(form, "EMa&il Address", Text("emailAddress", "EMail Address", m.emailAddress, room));
   Row(form, "F&ull Name", Text("fullName", "Full Name", m.fullName, room));
   Row(form, "SMTP Ser&ver", Text("smtpServer", "SMTP Server", m.smtpServer, room));
-  Row(form, "Or&ganization", Text("organization", "Organization", m.organization, room));
+  QComboBox* tls = List("smtpTlsMode", "SMTP encryption");
+  for (const std::string& choice : ConfigEmailPage::SmtpTlsChoices()) tls->addItem(Q(choice));
+  connect(tls, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!loading && index >= 0) model.email.smtpTlsMode = index;
+  });
+  loaders.push_back([this, tls] { tls->setCurrentIndex(model.email.smtpTlsMode); });
+  tls->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  Row(form, "SMTP e&ncryption", tls);
+  QLineEdit* pin = Text("smtpPinnedSha256", "Trusted certificate (SHA-256)", m.smtpPinnedSha256, 95);
+  pin->setPlaceholderText("only for a self-signed certificate");
+  Row(form, "Trusted certificate (S&HA-256)", pin);
+  Row(form, "Organi&zation", Text("organization", "Organization", m.organization, room));
   Row(form, "Repl&y-To", Text("replyTo", "Reply-To", m.replyTo, room));
-  Row(form, "Sig&nature File", Text("signatureFile", "Signature File", m.signatureFile, room));
+  Row(form, "Si&gnature File", Text("signatureFile", "Signature File", m.signatureFile, room));
   return page;
 }
 

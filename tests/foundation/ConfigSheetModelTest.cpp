@@ -16,6 +16,9 @@ namespace {
 
 using Model = ConfigSheetModel;
 
+constexpr const char* kPinWithColons =
+    "00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff:00:11:22:33:44:55:66:77:88:99:aa:bb:cc:dd:ee:ff";
+
 // A configured record in a fresh data directory, and sheets over copies of it.
 class SheetModel : public ConfigDirTest {
 protected:
@@ -110,6 +113,12 @@ TEST_F(SheetModel, FieldLimitsAndMessages) {
       {"lines per post", [](Model& m) { m.posting.linesPerPost = "0"; }, false, Model::kPostingPage,
        "linesPerPost", "Please enter an integer between 1 and 2147483647."},
       {"hex", [](Model& m) { m.misc.instance = "XYZ"; }, false, Model::kMiscPage, "instance", "invalid hex data"},
+      {"pin short", [](Model& m) { m.email.smtpPinnedSha256 = "AB:CD"; }, false, Model::kEmailPage,
+       "smtpPinnedSha256", kInvalidPinMessage},
+      {"pin not hex", [](Model& m) { m.email.smtpPinnedSha256 = std::string(64, 'g'); }, false, Model::kEmailPage,
+       "smtpPinnedSha256", kInvalidPinMessage},
+      {"pin with colons", [](Model& m) { m.email.smtpPinnedSha256 = kPinWithColons; }, true, 0, "", nullptr},
+      {"no pin", [](Model& m) { m.email.smtpPinnedSha256 = "  "; }, true, 0, "", nullptr},
   };
   for (const Case& k : cases) {
     CONFIG copy = config->Record();
@@ -156,6 +165,37 @@ TEST_F(SheetModel, AcceptedValuesReachTheCopy) {
   EXPECT_EQ(copy.CrosspostLimit1, 12);
   EXPECT_TRUE(copy.CommFlags & kComm24Hour);
   EXPECT_EQ(FieldText(copy.TimeZone), "CET");
+}
+
+TEST_F(SheetModel, SmtpEncryptionAndTrustedCertificateGoToTheRecordAndBack) {
+  CONFIG copy = config->Record();
+  {
+    Model model(copy, config->Record(), TestSetup());
+    EXPECT_EQ(model.email.smtpTlsMode, 0);
+    EXPECT_EQ(model.email.smtpPinnedSha256, "");
+    model.email.smtpTlsMode = 2;
+    model.email.smtpPinnedSha256 = kPinWithColons;
+    ASSERT_TRUE(model.Ok());
+  }
+  EXPECT_EQ(copy.SmtpTlsMode, 2);
+  EXPECT_EQ(copy.SmtpPinnedSha256[0], 0x00);
+  EXPECT_EQ(copy.SmtpPinnedSha256[1], 0x11);
+  EXPECT_EQ(copy.SmtpPinnedSha256[31], 0xFF);
+  {
+    // Shown again as the fingerprint's plain digits; an emptied field removes the pin.
+    Model model(copy, copy, TestSetup());
+    EXPECT_EQ(model.email.smtpTlsMode, 2);
+    EXPECT_EQ(model.email.smtpPinnedSha256, "00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
+    model.email.smtpTlsMode = 1;
+    model.email.smtpPinnedSha256.clear();
+    ASSERT_TRUE(model.Ok());
+  }
+  EXPECT_EQ(copy.SmtpTlsMode, 1);
+  for (std::uint8_t b : copy.SmtpPinnedSha256) EXPECT_EQ(b, 0);
+  // A mode no sheet writes reads as none.
+  copy.SmtpTlsMode = 7;
+  Model odd(copy, copy, TestSetup());
+  EXPECT_EQ(odd.email.smtpTlsMode, 0);
 }
 
 TEST_F(SheetModel, ALineThatCannotBePolledShowsPortZeroAndKeepsTheCarrierGroupOff) {

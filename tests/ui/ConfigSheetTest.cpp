@@ -122,6 +122,39 @@ TEST_F(ConfigSheetWindow, TypedValuesReachConfigsDat) {
   EXPECT_TRUE(Get32(stored, 1864) & kComm24Hour);
 }
 
+TEST_F(ConfigSheetWindow, SmtpEncryptionAndTrustedCertificateReachConfigsDat) {
+  const std::string pin(64, 'a');
+  int result = EditWith([&](ui::ConfigSheetDialog& sheet) {
+    auto* mode = Find<QComboBox>(sheet, "smtpTlsMode");
+    ASSERT_NE(mode, nullptr);
+    EXPECT_EQ(mode->currentText(), "None");
+    mode->setCurrentIndex(mode->findText("STARTTLS"));
+    // Not a fingerprint: refused on the field with the reason.
+    Type(sheet, "smtpPinnedSha256", "ab:cd");
+    ui.host.asked.clear();
+    Click(sheet, "OK");
+    EXPECT_EQ(LastMessage(), kInvalidPinMessage);
+    EXPECT_EQ(sheet.focusWidget(), sheet.Field("smtpPinnedSha256"));
+    Type(sheet, "smtpPinnedSha256", QString::fromStdString(pin));
+    Click(sheet, "OK");
+  });
+  ASSERT_EQ(result, platform::IdOk);
+  QByteArray stored = ReadAll("CONFIGS.DAT");
+  EXPECT_EQ(static_cast<unsigned char>(stored[2073]), 2u);
+  EXPECT_EQ(stored.mid(2074, 32), QByteArray(32, '\xaa'));
+  // Shown again when the sheet opens; clearing the field removes the pin.
+  result = EditWith([&](ui::ConfigSheetDialog& sheet) {
+    EXPECT_EQ(Find<QComboBox>(sheet, "smtpTlsMode")->currentText(), "STARTTLS");
+    EXPECT_EQ(Find<QLineEdit>(sheet, "smtpPinnedSha256")->text().toStdString(), std::string(64, 'A'));
+    Type(sheet, "smtpPinnedSha256", "");
+    Click(sheet, "OK");
+  });
+  ASSERT_EQ(result, platform::IdOk);
+  stored = ReadAll("CONFIGS.DAT");
+  EXPECT_EQ(static_cast<unsigned char>(stored[2073]), 2u);
+  EXPECT_EQ(stored.mid(2074, 32), QByteArray(32, '\0'));
+}
+
 TEST_F(ConfigSheetWindow, AFirstStartOpensOnTheEmailPageWithTheDefaults) {
   config.reset();
   QFile::remove("CONFIGS.DAT");
