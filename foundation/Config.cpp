@@ -397,7 +397,8 @@ long CConfig::AllocateFileNumberUnsaved() {
          FileExists(MakeNumberedFileName(dir, number, "TMP", 'F')) ||
          FileExists(MakeNumberedFileName(dir, number, "PST", 'F')) ||
          FileExists(MakeNumberedFileName(dir, number, "OUT", 'F')) ||
-         FileExists(MakeNumberedFileName(dir, number, "LOG", 'F')))
+         FileExists(MakeNumberedFileName(dir, number, "LOG", 'F')) ||
+         FileExists(MakeNumberedFileName(dir, number, "DRF", 'F')))
     ++number;
   record.NextFileNumber = static_cast<std::int32_t>(number + 1);
   MarkChanged();

@@ -121,6 +121,12 @@ ComposeWindow::ComposeWindow(std::unique_ptr<Composer> c, std::unique_ptr<Outbox
 ComposeWindow::~ComposeWindow() {
   if (externalEditor) externalEditor->disconnect(this);
   if (frame) frame->SetInsertPane("     ");
+  // Gone without being closed: the program ended. After an agreed Exit the
+  // text is abandoned; else (the session ending, a signal) it is kept for
+  // the next start.
+  if (closing) return;
+  if (discardDraft) QFile::remove(Q(DraftPath()));
+  else if (composer->NeedsAbandonQuestion()) WriteDraftCopy();
 }
 
 void ComposeWindow::ShowText() {
@@ -307,10 +313,19 @@ std::string ComposeWindow::DraftPath() const {
 
 void ComposeWindow::SaveDraftCopy() {
   if (!editor->document()->isModified()) return;
+  WriteDraftCopy();
+  editor->document()->setModified(false);
+}
+
+void ComposeWindow::WriteDraftCopy() {
   CFileIO file;
   const std::string text = S(editor->toPlainText());
   if (file.Open(DraftPath(), CreateWrite) == 0 && file.Write(text.data(), text.size()) == 0) file.Close();
-  editor->document()->setModified(false);
+}
+
+bool ComposeWindow::MayExit() {
+  discardDraft = MayClose(Composer::Abandon::Exit);
+  return discardDraft;
 }
 
 bool ComposeWindow::EditExternally() {
@@ -359,7 +374,7 @@ bool Show(CMainFrame* frame, std::unique_ptr<Composer> composer, std::unique_ptr
   options.placementSlot = window->Model().PlacementSlot();
   options.menu = MenuKind::Text;
   QPointer<ComposeWindow> guard(window);
-  options.mayExit = [guard] { return !guard || guard->MayClose(Composer::Abandon::Exit); };
+  options.mayExit = [guard] { return !guard || guard->MayExit(); };
   frame->AddChildWindow(window, options);
   window->setFocus();
   return true;
@@ -391,7 +406,11 @@ bool OpenFollowup(CMainFrame* frame, int mode, std::int32_t groupNumber, const s
   return Show(frame, std::move(composer), std::move(outbox));
 }
 
-bool OpenOutboxEdit(CMainFrame* frame, OutboxStore& store, std::uint32_t itemId) {
+namespace {
+
+// Mode 21 over the item's post file; false (shown) when it cannot be read.
+bool StartOutboxEdit(OutboxStore& store, std::uint32_t itemId, std::unique_ptr<OutboxStorePost>& outbox,
+                     std::unique_ptr<Composer>& composer) {
   const OutboxItem* item = store.FindById(itemId);
   if (!item) return false;
   CFileIO file;
@@ -405,10 +424,32 @@ bool OpenOutboxEdit(CMainFrame* frame, OutboxStore& store, std::uint32_t itemId)
     file.ShowError();
     return false;
   }
-  auto outbox = std::make_unique<OutboxStorePost>(store);
-  auto composer = std::make_unique<Composer>(kModeEditOutboxItem, 0, outbox.get());
-  composer->StartEdit(text, itemId, static_cast<long>(item->rec.FileNumber), item->Draft(),
-                      (item->rec.Flags & kItemPost) != 0);
+  outbox = std::make_unique<OutboxStorePost>(store);
+  composer = std::make_unique<Composer>(kModeEditOutboxItem, 0, outbox.get());
+  return composer->StartEdit(text, itemId, static_cast<long>(item->rec.FileNumber), item->Draft(),
+                             (item->rec.Flags & kItemPost) != 0);
+}
+
+}  // namespace
+
+bool OpenOutboxEdit(CMainFrame* frame, OutboxStore& store, std::uint32_t itemId) {
+  std::unique_ptr<OutboxStorePost> outbox;
+  std::unique_ptr<Composer> composer;
+  if (!StartOutboxEdit(store, itemId, outbox, composer)) return false;
+  return Show(frame, std::move(composer), std::move(outbox));
+}
+
+bool OpenLeftDraft(CMainFrame* frame, OutboxStore& store, const LeftDraft& draft, const DraftHome& home) {
+  std::unique_ptr<OutboxStorePost> outbox;
+  std::unique_ptr<Composer> composer;
+  if (home.mode == kModeEditOutboxItem) {
+    if (!StartOutboxEdit(store, home.itemId, outbox, composer)) return false;
+    composer->TakeKeptText(draft.text);
+  } else {
+    outbox = std::make_unique<OutboxStorePost>(store);
+    composer = std::make_unique<Composer>(home.mode, home.groupNumber, outbox.get());
+    if (!composer->StartRecovered(draft.text, draft.fileNumber)) return false;
+  }
   return Show(frame, std::move(composer), std::move(outbox));
 }
 

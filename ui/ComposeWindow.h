@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compose/Composer.h"
+#include "compose/DraftRecovery.h"
 
 class OutboxStore;
 class OutboxStorePost;
@@ -34,6 +35,8 @@ public:
   void RunCommand(int id);
   // Asks before the text is lost; true when the window may go.
   bool MayClose(Composer::Abandon action);
+  // The same at the program's Exit; a yes also drops the draft copy.
+  bool MayExit();
   // Opens the user's editor ($VISUAL, $EDITOR) on the text; false when none is set.
   bool EditExternally();
 
@@ -50,7 +53,8 @@ private:
   void TakeText();   // editor -> model
   void ShowText();   // model -> editor, caret from the model
   void ShowInsertState();
-  void SaveDraftCopy();
+  void SaveDraftCopy();   // when changed since the last copy
+  void WriteDraftCopy();
   std::string DraftPath() const;
   void CloseWindow();
 
@@ -64,6 +68,7 @@ private:
   QTimer* draftTimer;
   QProcess* externalEditor = nullptr;
   bool closing = false;
+  bool discardDraft = false;
 };
 
 // Opens a composing window in the frame; false when it was not opened
@@ -76,5 +81,7 @@ bool OpenFollowup(CMainFrame* frame, int mode, std::int32_t groupNumber, const s
                   const std::vector<std::string>& selection);
 // Mode 21: an outbox item's post file.
 bool OpenOutboxEdit(CMainFrame* frame, OutboxStore& store, std::uint32_t itemId);
+// A draft copy left by an earlier run, back in the window it came from.
+bool OpenLeftDraft(CMainFrame* frame, OutboxStore& store, const LeftDraft& draft, const DraftHome& home);
 
 }  // namespace ui

@@ -393,13 +393,17 @@ TEST_F(Config, AllocateFileNumberSkipsNumbersInUse) {
   WriteAll("FILES/WORK/F0000001.TXT", "x");
   WriteAll("FILES/WORK/F0000003.TMP", "x");
   WriteAll("FILES/WORK/F0000004.PST", "x");
+  // An outbox item's post file, a log and a composing window's draft copy.
+  WriteAll("FILES/WORK/F0000005.OUT", "x");
+  WriteAll("FILES/WORK/F0000006.LOG", "x");
+  WriteAll("FILES/WORK/F0000007.DRF", "x");
   EXPECT_EQ(config.AllocateFileNumber(), 2);
   EXPECT_EQ(config.Record().NextFileNumber, 3);
-  EXPECT_EQ(config.AllocateFileNumber(), 5);
-  EXPECT_EQ(config.Record().NextFileNumber, 6);
+  EXPECT_EQ(config.AllocateFileNumber(), 8);
+  EXPECT_EQ(config.Record().NextFileNumber, 9);
   EXPECT_FALSE(config.IsChanged());  // saved
   CConfig again;
-  EXPECT_EQ(again.Record().NextFileNumber, 6);
+  EXPECT_EQ(again.Record().NextFileNumber, 9);
 }
 
 TEST_F(Config, LocalHostNameIsMadeUpOnceAndKept) {

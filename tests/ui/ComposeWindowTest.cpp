@@ -3,6 +3,7 @@
 // article, an attachment chosen in its dialog, Add Headers, insert and
 // overwrite, and the abandon question.
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include "compose/OutboxStore.h"
 #include "compose/OutboxStorePost.h"
+#include "foundation/FileIO.h"
 #include "tests/support/FileBytes.h"
 #include "tests/ui/WindowsFixture.h"
 #include "ui/ComposeDialogs.h"
@@ -184,6 +186,52 @@ TEST_F(ComposeWindowTest, AddHeadersInsertAndOverwriteAndAbandon) {
   Press(&w.Editor(), Qt::Key_Escape);
   EXPECT_EQ(ui.host.asked.back().code, 0x20084);
   EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(ComposeWindowTest, TheDraftCopyOutlivesTheProgramOnlyWhenTheTextWasNotGivenUp) {
+  auto draftOf = [&](ui::ComposeWindow& w) {
+    return QString::fromStdString(MakeNumberedFileName(config->FilesDirectory(), w.Model().FileNumber(), "DRF", 'F'));
+  };
+  struct Case {
+    const char* what;
+    bool changed;
+    int exitAnswer;  // -1: the program ends without asking (a signal, the session going away)
+    bool kept;
+  };
+  const Case cases[] = {
+      {"ended without questions", true, -1, true},
+      {"nothing typed", false, -1, false},
+      {"abandoned at Exit", true, 1, false},
+  };
+  for (const Case& c : cases) {
+    ui::ComposeWindow& w = Open(kModePostToGroup, nullptr, {"Kept", "", ""});
+    const QString draft = draftOf(w);
+    if (c.changed) {
+      w.Editor().moveCursor(QTextCursor::End);
+      w.Editor().insertPlainText("Words worth keeping.\n");
+    }
+    if (c.exitAnswer >= 0) {
+      ui.host.QueueConfirmReply({c.exitAnswer, false});
+      EXPECT_TRUE(w.MayExit()) << c.what;
+    }
+    window.reset();  // the frame and its windows go as the program ends
+    EXPECT_EQ(QFile::exists(draft), c.kept) << c.what;
+    if (c.kept) {
+      EXPECT_NE(ReadAll(draft).indexOf("Words worth keeping."), -1) << c.what;
+      EXPECT_NE(ReadAll(draft).indexOf("Subject: Kept"), -1) << c.what;
+    }
+    QFile::remove(draft);
+  }
+  // A window closed by the user takes its copy with it.
+  ui::ComposeWindow& w = Open(kModeNewEmail, nullptr, {"Gone", "", "a@b.test"});
+  w.Editor().insertPlainText("x");
+  const QString draft = draftOf(w);
+  WriteAll(draft, "the copy of 30 seconds ago");
+  ui.host.QueueConfirmReply({1, false});
+  Click(w, "Cancel");
+  EXPECT_FALSE(w.isVisible());
+  window.reset();
+  EXPECT_FALSE(QFile::exists(draft));
 }
 
 }  // namespace
