@@ -388,6 +388,19 @@ bool HandOver(const PostFileRequest& request, long number, const OutboxEntry& en
   return true;
 }
 
+// "IHAVE <id>", the header lines, the generated Lines line, the MIME lines
+// and the empty line that ends the head.
+bool WriteHead(CFileIO& f, const std::string& id, const std::vector<std::string>& headers, bool linesHeader,
+               std::uint32_t lines, const std::vector<std::string>& mime) {
+  if (f.WriteLine("IHAVE " + id)) return false;
+  for (const auto& h : headers)
+    if (f.WriteLine(h)) return false;
+  if (linesHeader && f.WriteLine("Lines: " + std::to_string(lines))) return false;
+  for (const auto& h : mime)
+    if (f.WriteLine(h)) return false;
+  return f.WriteLine("") == 0;
+}
+
 // The text of a multi-part post as an article of its own, part 0 of n:
 // written under the window's file number; false (with the reason) on failure.
 bool WriteTextPart(const PostFileRequest& request, const std::vector<std::string>& headerLines,
@@ -406,13 +419,7 @@ bool WriteTextPart(const PostFileRequest& request, const std::vector<std::string
   CountingSink counter("");
   EmitTextLines(textLines, base64, counter);
   const std::int64_t bytes = WriteFileAndRename(request, request.fileNumber, [&](CFileIO& f) {
-    if (f.WriteLine("IHAVE " + entry.messageId)) return false;
-    for (const auto& h : scan.lines)
-      if (f.WriteLine(h)) return false;
-    if (request.linesHeader && f.WriteLine("Lines: " + std::to_string(counter.count))) return false;
-    for (const auto& h : mime)
-      if (f.WriteLine(h)) return false;
-    if (f.WriteLine("")) return false;
+    if (!WriteHead(f, entry.messageId, scan.lines, request.linesHeader, counter.count, mime)) return false;
     FileSink sink(f);
     return EmitTextLines(textLines, base64, sink);
   }, result.error);
@@ -519,11 +526,7 @@ PostFileResult WriteYencParts(const PostFileRequest& request, const std::vector<
                                                             : request.fileNumber + part - (textAlone ? 0 : 1));
     std::string error;
     const std::int64_t bytes = WriteFileAndRename(request, number, [&](CFileIO& f) {
-      if (f.WriteLine("IHAVE " + entry.messageId)) return false;
-      for (const auto& h : scan.lines)
-        if (f.WriteLine(h)) return false;
-      if (request.linesHeader && f.WriteLine("Lines: " + std::to_string(lines))) return false;
-      if (f.WriteLine("")) return false;
+      if (!WriteHead(f, entry.messageId, scan.lines, request.linesHeader, lines, {})) return false;
       return f.WriteBlock(body.data(), body.size()) == 0;
     }, error);
     if (bytes < 0) {
@@ -661,13 +664,7 @@ PostFileResult WritePostFile(const PostFileRequest& request, PostOutbox* outbox,
 
   bool attachmentFailed = false;
   const std::int64_t bytes = WriteFileAndRename(request, request.fileNumber, [&](CFileIO& f) {
-    if (f.WriteLine("IHAVE " + entry.messageId)) return false;
-    for (const auto& h : scan.lines)
-      if (f.WriteLine(h)) return false;
-    if (request.linesHeader && f.WriteLine("Lines: " + std::to_string(entry.lines))) return false;
-    for (const auto& h : mimeHeaders)
-      if (f.WriteLine(h)) return false;
-    if (f.WriteLine("")) return false;
+    if (!WriteHead(f, entry.messageId, scan.lines, request.linesHeader, entry.lines, mimeHeaders)) return false;
     FileSink sink(f);
     CFileIO shown;
     if (!EmitBody(request, plan, sink, &shown)) {

@@ -72,40 +72,42 @@ protected:
 TEST_F(ComposeFrame, OutboxEmailAndPostOpenANewArticleThatGoesIntoTheOutbox) {
   ui::OutboxWindow* outbox = OpenOutbox();
   ASSERT_NE(outbox, nullptr);
-
-  OnDialog("Address envelope of new EMail", [](QDialog& d) {
-    Type(d, "To:", "friend@far.test");
-    Type(d, "Subject:", "Hello");
-    Click(d, "OK");
-  });
-  frame->Commands().Run(1543, outbox);
-  ui::ComposeWindow* mail = Newest();
-  ASSERT_NE(mail, nullptr);
-  EXPECT_EQ(mail->windowTitle(), "EMail New Article");
-  EXPECT_TRUE(mail->Editor().toPlainText().contains("To: friend@far.test\n"));
-  mail->Editor().moveCursor(QTextCursor::End);
-  mail->Editor().insertPlainText("A few words.\n");
-  Click(*mail, "Mail");
-  ASSERT_EQ(core->Outbox().Items().size(), 1u);
-  EXPECT_EQ(core->Outbox().Items().front().Destination(), "friend@far.test");
-  EXPECT_EQ(core->Outbox().Items().front().rec.Destinations, kEmailDestination);
-
-  OnDialog("Address envelope of new post", [](QDialog& d) {
-    Type(d, "Subject:", "News");
-    Type(d, "Newsgroups:", "misc.test");
-    Click(d, "OK");
-  });
-  frame->Commands().Run(1544, outbox);
-  ui::ComposeWindow* post = Newest();
-  ASSERT_NE(post, nullptr);
-  EXPECT_EQ(post->windowTitle(), "Post New Article");
-  EXPECT_TRUE(post->Editor().toPlainText().contains("Newsgroups: misc.test\n"));
-  EXPECT_TRUE(post->Editor().toPlainText().contains("Subject: News\n"));
+  struct Case {
+    int command;
+    const char* envelope;
+    std::vector<std::pair<QString, QString>> fields;
+    const char* title;
+    const char* destination;  // its header line in the text and the item's destination
+    const char* send;
+  };
+  const Case cases[] = {
+      {1543, "Address envelope of new EMail", {{"To:", "friend@far.test"}, {"Subject:", "Hello"}}, "EMail New Article",
+       "friend@far.test", "Mail"},
+      {1544, "Address envelope of new post", {{"Subject:", "News"}, {"Newsgroups:", "misc.test"}}, "Post New Article",
+       "misc.test", "Post"},
+  };
+  for (const Case& c : cases) {
+    OnDialog(c.envelope, [&c](QDialog& d) {
+      for (const auto& [label, text] : c.fields) Type(d, label, text);
+      Click(d, "OK");
+    });
+    frame->Commands().Run(c.command, outbox);
+    ui::ComposeWindow* w = Newest();
+    ASSERT_NE(w, nullptr) << c.title;
+    EXPECT_EQ(w->windowTitle(), c.title);
+    EXPECT_TRUE(w->Editor().toPlainText().contains(QString(": ") + c.destination + "\n")) << c.title;
+    w->Editor().moveCursor(QTextCursor::End);
+    w->Editor().insertPlainText("A few words.\n");
+    Click(*w, c.send);
+    EXPECT_TRUE(Composing().empty()) << c.title;
+    ASSERT_FALSE(core->Outbox().Items().empty());
+    EXPECT_EQ(core->Outbox().Items().front().Destination(), c.destination);
+  }
+  EXPECT_EQ(core->Outbox().Items().back().rec.Destinations, kEmailDestination);
   // A cancelled envelope opens nothing.
-  const std::size_t open = Composing().size();
   OnDialog("Address envelope of new post", [](QDialog& d) { Click(d, "Cancel"); });
   frame->Commands().Run(1544, outbox);
-  EXPECT_EQ(Composing().size(), open);
+  EXPECT_TRUE(Composing().empty());
 }
 
 TEST_F(ComposeFrame, OutboxEditAndResendOfADraftOpenTheItemsText) {
