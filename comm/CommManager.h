@@ -143,6 +143,8 @@ struct SearchBlock {
   std::uint8_t missing[32] = {};
   std::uint32_t resultFile = 0;
   int examined = 0;  // result lines already looked at
+  std::int32_t first = 0, last = 0;  // the numbers the reserve server announced
+  int outside = 0;  // result lines numbered outside them, passed over
   bool useXpat = false;
   bool refused = false;  // the last reserve server answered 502
   Hit hits[kHits] = {};

@@ -648,11 +648,18 @@ void NntpTasks::EndSearch(CommSlot& slot, SearchBlock& search) {
 
 void NntpTasks::SearchGroupAnswered(CommSlot& slot, SearchBlock& search) {
   if (slot.code != 211) return SendQuit(slot);
-  long code = 0, count = 0, first = 0, last = 0;
-  if (std::sscanf(slot.session->Line(), "%ld %ld %ld %ld", &code, &count, &first, &last) < 4) {
-    LogRow(slot.number, "Unable to decode group response");
+  GroupNumbers numbers;
+  std::string why;
+  if (!ParseGroupAnswer(slot.session->Line(), numbers, why)) {
+    LogRow(slot.number,
+           "Unable to decode group response (" + why + "): " + std::string(slot.session->Line()).substr(0, 120));
     return SendQuit(slot);
   }
+  if (numbers.count == 0) return SendQuit(slot);  // nothing there to search
+  const long first = numbers.first, last = numbers.last;
+  search.first = numbers.first;
+  search.last = numbers.last;
+  search.outside = 0;
   const SERVER* record = m.RecordOf(slot);
   search.useXpat = record && (record->Flags & kServerXpat);
   char command[600];
@@ -685,6 +692,10 @@ void NntpTasks::ScanCandidates(CommSlot& slot, SearchBlock& search) {
       const char* subject = nullptr;
       std::uint32_t bytes = 0, lines = 0;
       long article = std::strtol(line, nullptr, 10);
+      if (article < search.first || article > search.last) {
+        ++search.outside;
+        continue;
+      }
       std::string subjectText;
       if (search.useXpat) {
         const char* p = line;
@@ -715,6 +726,13 @@ void NntpTasks::ScanCandidates(CommSlot& slot, SearchBlock& search) {
       }
     }
     file.Close();
+  }
+  if (atEnd && search.outside) {
+    char text[120];
+    std::snprintf(text, sizeof text, "Search result: %d lines numbered outside %ld-%ld passed over", search.outside,
+                  static_cast<long>(search.first), static_cast<long>(search.last));
+    LogRow(slot.number, text);
+    search.outside = 0;
   }
   if (search.hitCount) return FetchNextHit(slot, search);
   if (atEnd) {

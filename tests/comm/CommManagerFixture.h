@@ -23,6 +23,7 @@
 #include "foundation/Config.h"
 #include "foundation/FileIO.h"
 #include "servers/GroupTable.h"
+#include "servers/ReserveServers.h"
 #include "tests/support/DataDirFixture.h"
 #include "tests/support/ScriptedPeer.h"
 
@@ -135,6 +136,17 @@ protected:
     r.Sessions = sessions;
     const int slot = servers->AddServer(r);
     return slot < 0 ? 0 : servers->ServerAt(slot, true)->Key;
+  }
+  // A reserve server on the port, saved in the reserve list.
+  void AddReserveServer(int port, std::uint32_t flags) {
+    CReserve reserve;
+    reserve.LoadReserve();
+    SERVER r = NewServerRecord(0, false);
+    CopyField(r.Name, "127.0.0.1:" + std::to_string(port));
+    r.Key = reserve.Header().NextReserveKey;
+    r.Flags = flags;
+    reserve.AddReserve(r, true);
+    ASSERT_EQ(reserve.SaveReserve(), 0);
   }
   std::int32_t AddGroup(const std::string& name, std::int32_t highest = 0) {
     std::unique_ptr<GROUP> g = groups->NewGroupRecord();

@@ -516,16 +516,7 @@ TEST_F(CommFixture, ASearchFetchesTheMissingPartsThatAReserveServerOffers) {
                   Await("ARTICLE 103\r\n"), Send("220 103 <p3@x>\r\nSubject: pics.zip (03/20)\r\n\r\nthree\r\n.\r\n"),
                   Await("ARTICLE 107\r\n"), Send("220 107 <p7@x>\r\nSubject: pics.zip (07/20)\r\n\r\nseven\r\n.\r\n"),
                   Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
-  {
-    CReserve reserve;
-    reserve.LoadReserve();
-    SERVER r = NewServerRecord(0, false);
-    CopyField(r.Name, "127.0.0.1:" + std::to_string(peer.Port()));
-    r.Key = reserve.Header().NextReserveKey;
-    r.Flags = kServerUsable | kServerXpat;
-    reserve.AddReserve(r, true);
-    ASSERT_EQ(reserve.SaveReserve(), 0);
-  }
+  AddReserveServer(peer.Port(), kServerUsable | kServerXpat);
   const std::int32_t group = AddGroup("alt.binaries.test");
   std::uint8_t missing[32] = {};
   for (int part : {3, 7}) missing[part / 8] |= static_cast<std::uint8_t>(0x80 >> (part % 8));

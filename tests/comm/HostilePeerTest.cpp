@@ -188,5 +188,52 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
   }
 }
 
+// A reserve server searched for missing parts: numbers no group can have
+// ask for nothing, and candidates numbered outside the group are passed over
+// and counted, never fetched.
+TEST_F(HostilePeerTest, AHostileReserveServerCostsTheSearchNothingButItself) {
+  struct Case {
+    const char* name;
+    QByteArray group;
+    QByteArray candidates;  // null: no XPAT may be sent
+    const char* logged;
+    const char* completed;
+  } cases[] = {
+      {"GROUP numbers below zero", "211 -5 -10 -1 alt.binaries.test", {},
+       "Unable to decode group response (article numbers outside 1 to 2147483647): 211 -5 -10 -1",
+       "Search completed - 2 parts not found"},
+      {"candidates outside the group",
+       "211 9 100 108 alt.binaries.test",
+       "221 matches\r\n9223372036854775807 pics.zip (03/20)\r\n99 pics.zip (07/20)\r\n103 pics.zip (03/20)\r\n.\r\n",
+       "Search result: 2 lines numbered outside 100-108 passed over", "Search completed - 1 parts not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    std::vector<PeerStep> script{Send(Greeting()), Await("GROUP alt.binaries.test\r\n"), Send(c.group + "\r\n")};
+    if (!c.candidates.isNull())
+      script.insert(script.end(), {Await("XPAT subject 100-108 pics.zip (*/20)\r\n"), Send(c.candidates),
+                                   Await("ARTICLE 103\r\n"),
+                                   Send("220 103 <p3@x>\r\nSubject: pics.zip (03/20)\r\n\r\nthree\r\n.\r\n")});
+    script.insert(script.end(), {Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
+    peer.AddScript(script);
+    AddReserveServer(peer.Port(), kServerUsable | kServerXpat);
+    const std::int32_t group = AddGroup("alt.binaries.test");
+    std::uint8_t missing[32] = {};
+    for (int part : {3, 7}) missing[part / 8] |= static_cast<std::uint8_t>(0x80 >> (part % 8));
+    Start(2);
+    comm->QueueSearch(group, 42, 20, "pics.zip (*/20)", missing);
+    ASSERT_TRUE(RunUntil([&] { return comm->SearchQueue().empty(); })) << Log();
+    EXPECT_TRUE(Logged(c.logged)) << Log();
+    EXPECT_TRUE(Logged(c.completed)) << Log();
+    EXPECT_EQ(peer.Received().contains("XPAT"), !c.candidates.isNull()) << peer.Received().toStdString();
+    EXPECT_FALSE(peer.Received().contains("ARTICLE 9")) << peer.Received().toStdString();
+    comm.reset();
+    control.reset();
+    groups->DeleteGroup(group);
+    QFile::remove("FILES/RSRVSRVR.DAT");
+  }
+}
+
 }  // namespace
 }  // namespace commtest
