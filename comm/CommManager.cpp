@@ -1239,6 +1239,8 @@ void CommMgr::Notification(int code, std::uint32_t lparam) {
     case kNoteClosed:
       // The notice of a new session says nothing about a connection begun since.
       if (value == 0xFFFF && slot.step != CommSlot::kOff) break;
+      // Taken and dropped before the greeting ended: the greeting broke off.
+      if (slot.step == CommSlot::kAddressKnown || slot.step == CommSlot::kConnecting) ResponseFailed(slot);
       Closed(slot, false);
       break;
     case kNoteTimedOut:
@@ -1255,7 +1257,11 @@ void CommMgr::Notification(int code, std::uint32_t lparam) {
     case kNoteRefused:
     case kNoteLookupFailed:
     case kNoteConnectTimedOut:
-      if (slot.step == CommSlot::kAddressKnown || slot.step == CommSlot::kConnecting) CountError(slot);
+      if (slot.step == CommSlot::kAddressKnown || slot.step == CommSlot::kConnecting) {
+        CountError(slot);
+        // A greeting that never ended (the connection stands, the receive ran out).
+        if (code == kNoteTimedOut) ResponseFailed(slot);
+      }
       Closed(slot, true);
       break;
     case kNoteProxyFailed:

@@ -58,6 +58,7 @@ struct Row {
   bool barred;
   int mostConnections;
   bool realStores = false;       // overviews go into real stores (else the recording sink)
+  int receiveTimeout = 0;        // seconds; 0 the record's own
 };
 
 std::vector<Row> Rows() {
@@ -87,6 +88,12 @@ std::vector<Row> Rows() {
              OverviewLine(3) + ".\r\n"),
         Await("QUIT\r\n"), Send("205 bye\r\n"), Close()},
        false, "Overview of misc.test: 3 lines numbered outside 1-3 dropped", false, 1, true},
+      {"greeting that trickles without a line end", {Send("2"), testpeers::Trickle("0")}, false,
+       "read timed out: the response line had no end after 5 seconds", true, kFailedResponsesToBar, false, 5},
+      {"overview that trickles",
+       {Send("200 hostile\r\n"), Await("GROUP misc.test\r\n"), Send("211 3 1 3 misc.test\r\n"),
+        Await("XOVER 1-3\r\n"), Send("224 follows\r\n"), testpeers::Trickle("1\ts")},
+       false, " bytes in the last 5 seconds, below 1024 bytes a second", true, kFailedResponsesToBar, false, 5},
   };
 }
 
@@ -100,6 +107,8 @@ protected:
       RunUntil(done, 30);
       while (static_cast<int>(connectedAt.size()) < hostile.Connections()) connectedAt.push_back(tick);
       if (done()) return;
+      hostile.Tick();
+      RunUntil([] { return false; }, 5);  // the drip arrives within the second it stands for
       status->Tick();
     }
   }
@@ -128,6 +137,7 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
                       Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
     const std::uint32_t bad = AddServer(hostile.Port());
     const std::uint32_t fine = AddServer(good.Port());
+    if (row.receiveTimeout) servers->FindServer(bad)->ReceiveTimeout = row.receiveTimeout;
     const std::int32_t group = AddGroup("misc.test");
     sink = FakeSink{};
     sink.info[1] = {"m1@x", 0, 0};

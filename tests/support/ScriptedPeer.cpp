@@ -26,6 +26,7 @@ PeerStep Await(const QByteArray& bytes) { return {PeerStep::Await, bytes}; }
 PeerStep Pause(int milliseconds) { return {PeerStep::Pause, {}, milliseconds}; }
 PeerStep Close() { return {PeerStep::Close, {}}; }
 PeerStep Reset() { return {PeerStep::Reset, {}}; }
+PeerStep Trickle(const QByteArray& bytes) { return {PeerStep::Trickle, bytes}; }
 
 struct ScriptedPeer::Connection {
   QTcpSocket* socket = nullptr;
@@ -60,6 +61,14 @@ bool ScriptedPeer::Finished(int connection) const {
 
 bool ScriptedPeer::ClientClosed(int connection) const {
   return connection < Connections() && connections[connection]->clientClosed;
+}
+
+void ScriptedPeer::Tick() {
+  for (auto& c : connections)
+    if (c->socket && !c->clientClosed && c->next < c->steps.size() && c->steps[c->next].kind == PeerStep::Trickle) {
+      c->socket->write(c->steps[c->next].bytes);
+      c->socket->flush();
+    }
 }
 
 void ScriptedPeer::Accept() {
@@ -104,6 +113,8 @@ void ScriptedPeer::Advance(Connection& c) {
       case PeerStep::Close:
         c.socket->disconnectFromHost();
         break;
+      case PeerStep::Trickle:
+        return;  // Tick() sends it
       case PeerStep::Reset: {
         c.socket->flush();
         linger hard{1, 0};

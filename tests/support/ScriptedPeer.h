@@ -17,7 +17,7 @@ bool RunUntil(const std::function<bool()>& done, int milliseconds = 10000);
 
 // One step of what a scripted server does on a connection.
 struct PeerStep {
-  enum Kind { Send, Await, Pause, Close, Reset } kind;
+  enum Kind { Send, Await, Pause, Close, Reset, Trickle } kind;
   QByteArray bytes;  // Send: what to send; Await: what must arrive
   int milliseconds = 0;
 };
@@ -28,6 +28,10 @@ PeerStep Await(const QByteArray& bytes);
 PeerStep Pause(int milliseconds = 50);
 PeerStep Close();  // orderly close once everything sent has gone out
 PeerStep Reset();  // abortive close: the client sees a reset
+// From here on the connection sends these bytes at every Tick() of the
+// peer and nothing else: a response that keeps trickling, paced by the
+// test's own tick.
+PeerStep Trickle(const QByteArray& bytes);
 
 // A server on a loopback port that plays exact bytes and silences: each
 // accepted connection runs a script (the n-th connection the n-th script,
@@ -46,6 +50,8 @@ public:
   bool Finished(int connection = 0) const;
   // The client closed the connection.
   bool ClientClosed(int connection = 0) const;
+  // One drip on every connection that has reached a Trickle step.
+  void Tick();
 
 private:
   struct Connection;
