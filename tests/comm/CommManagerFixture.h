@@ -148,6 +148,17 @@ protected:
     reserve.AddReserve(r, true);
     ASSERT_EQ(reserve.SaveReserve(), 0);
   }
+  // Online, searching the reserve server on the port for parts 3 and 7 of
+  // the 20 of "pics.zip (*/20)" in alt.binaries.test; the group's number.
+  std::int32_t SearchForMissingParts(int port) {
+    AddReserveServer(port, kServerUsable | kServerXpat);
+    const std::int32_t group = AddGroup("alt.binaries.test");
+    std::uint8_t missing[32] = {};
+    for (int part : {3, 7}) missing[part / 8] |= static_cast<std::uint8_t>(0x80 >> (part % 8));
+    Start(2);
+    comm->QueueSearch(group, 42, 20, "pics.zip (*/20)", missing);
+    return group;
+  }
   std::int32_t AddGroup(const std::string& name, std::int32_t highest = 0) {
     std::unique_ptr<GROUP> g = groups->NewGroupRecord();
     CopyField(g->Name, name);

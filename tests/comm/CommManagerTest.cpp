@@ -516,12 +516,7 @@ TEST_F(CommFixture, ASearchFetchesTheMissingPartsThatAReserveServerOffers) {
                   Await("ARTICLE 103\r\n"), Send("220 103 <p3@x>\r\nSubject: pics.zip (03/20)\r\n\r\nthree\r\n.\r\n"),
                   Await("ARTICLE 107\r\n"), Send("220 107 <p7@x>\r\nSubject: pics.zip (07/20)\r\n\r\nseven\r\n.\r\n"),
                   Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
-  AddReserveServer(peer.Port(), kServerUsable | kServerXpat);
-  const std::int32_t group = AddGroup("alt.binaries.test");
-  std::uint8_t missing[32] = {};
-  for (int part : {3, 7}) missing[part / 8] |= static_cast<std::uint8_t>(0x80 >> (part % 8));
-  Start(2);
-  comm->QueueSearch(group, 42, 20, "pics.zip (*/20)", missing);
+  SearchForMissingParts(peer.Port());
   ASSERT_TRUE(RunUntil([&] { return comm->SearchQueue().empty(); })) << Log();
   EXPECT_EQ(sink.articles.size(), 2u);
   EXPECT_TRUE(Logged("Search completed - all parts found")) << Log();

@@ -227,12 +227,7 @@ TEST_F(HostilePeerTest, AHostileReserveServerCostsTheSearchNothingButItself) {
                                    Send("220 103 <p3@x>\r\nSubject: pics.zip (03/20)\r\n\r\nthree\r\n.\r\n")});
     script.insert(script.end(), {Await("QUIT\r\n"), Send("205 bye\r\n"), Close()});
     peer.AddScript(script);
-    AddReserveServer(peer.Port(), kServerUsable | kServerXpat);
-    const std::int32_t group = AddGroup("alt.binaries.test");
-    std::uint8_t missing[32] = {};
-    for (int part : {3, 7}) missing[part / 8] |= static_cast<std::uint8_t>(0x80 >> (part % 8));
-    Start(2);
-    comm->QueueSearch(group, 42, 20, "pics.zip (*/20)", missing);
+    const std::int32_t group = SearchForMissingParts(peer.Port());
     ASSERT_TRUE(RunUntil([&] { return comm->SearchQueue().empty(); })) << Log();
     EXPECT_TRUE(Logged(c.logged)) << Log();
     EXPECT_TRUE(Logged(c.completed)) << Log();
