@@ -1,5 +1,6 @@
 #include "decoder/DecodeSelected.h"
 
+#include <map>
 #include <memory>
 #include <set>
 
@@ -13,6 +14,18 @@ namespace {
 constexpr int kConfirmFetchBodies = 0x30045;  // "Do you want to fetch article bodies?"
 
 bool SinglePart(const ARTICLE& a) { return !(a.flags & ART_MULTIPART) || (a.part == 1 && a.parts == 1); }
+
+// An article's part number and the post's part count: a post of 256 parts
+// or more keeps them only in its subject.
+struct PartNumbers {
+  std::size_t part, parts;
+};
+PartNumbers PartsOf(const ARTICLE& a) {
+  if (!(a.flags & ART_PARTS_OVER_255)) return {a.part, a.parts};
+  SubjectParse parse;
+  ParseSubject(SubjectOfArticle(a), parse);
+  return {parse.partNo, parse.partCount};
+}
 
 // One command's state: the fetch question is asked once.
 struct Selection {
@@ -189,21 +202,26 @@ int DecodeSelected(Articles& store, const std::vector<ArticleNode*>& articles, s
       ParseSubject(SubjectOfArticle(a), parse);
       starred.assign(parse.starred, parse.starredLength);
     }
-    const std::size_t parts = a.parts;
-    std::vector<ArticleNode*> slots(parts + 1, nullptr);
+    const bool over = (a.flags & ART_PARTS_OVER_255) != 0;
+    const std::size_t parts = PartsOf(a).parts;
+    std::map<std::size_t, ArticleNode*> slots;  // by part number, 0 to parts
     bool incomplete = !first.available;
     std::vector<ArticleNode*> taken;
+    auto vacant = [&](std::size_t part) { return part <= parts && !slots.count(part); };
     auto take = [&](ArticleNode* node) {
-      if (node->art.part <= parts && !slots[node->art.part]) {
-        slots[node->art.part] = node;
+      const std::size_t part = PartsOf(node->art).part;
+      if (vacant(part)) {
+        slots[part] = node;
         sel.Mark(node);
         taken.push_back(node);
       }
     };
+    // Every part from 1 to `parts` is there (part 0 is optional).
+    auto whole = [&] { return slots.size() - slots.count(0) == parts; };
     if (first.available) take(first.node);
     std::vector<Candidate> others;
     for (const Candidate& c : posts) {
-      bool same = SamePost(a, starred, c.node->art) && (showDeleted || !IsDeleted(c.node->art));
+      bool same = SamePost(a, starred, c.node->art, over) && (showDeleted || !IsDeleted(c.node->art));
       if (!same) {
         others.push_back(c);
         continue;
@@ -213,14 +231,12 @@ int DecodeSelected(Articles& store, const std::vector<ArticleNode*>& articles, s
     }
     posts.swap(others);
 
-    bool missing = false;
-    for (std::size_t p = 1; p <= parts; ++p) missing |= slots[p] == nullptr;
-    if (missing) {
+    if (!whole()) {
       ArticleIndex& index = store.Index();
       for (ArticleNode* node = index.Node(index.Head()); node; node = index.Node(node->next)) {
         if (node == first.node || sel.BeingDecoded(node)) continue;
-        if (!SamePost(a, starred, node->art) || (!showDeleted && IsDeleted(node->art))) continue;
-        if (node->art.part > parts || slots[node->art.part]) continue;
+        if (!SamePost(a, starred, node->art, over) || (!showDeleted && IsDeleted(node->art))) continue;
+        if (!vacant(PartsOf(node->art).part)) continue;
         int available = sel.Available(node);
         if (available < 0) return -1;
         if (sel.stop) break;
@@ -228,13 +244,11 @@ int DecodeSelected(Articles& store, const std::vector<ArticleNode*>& articles, s
         else incomplete = true;
       }
     }
-    missing = false;
-    for (std::size_t p = 1; p <= parts; ++p) missing |= slots[p] == nullptr;
-    if (!missing && !incomplete && !sel.stop) {
+    if (whole() && !incomplete && !sel.stop) {
       DecodeJob job;
       job.group = group;
       job.options = kJobAutomatic | options;
-      for (std::size_t p = slots[0] ? 0 : 1; p <= parts; ++p) job.articles.push_back(std::uint32_t{slots[p]->art.id});
+      for (const auto& [part, node] : slots) job.articles.push_back(std::uint32_t{node->art.id});
       queue.QueueDecodeJob(job);
       ++jobs;
     } else {

@@ -191,3 +191,25 @@ TEST_F(DecodeSelectedTest, SinglePartArticlesGoToOnePerArticleJob) {
 }
 
 }  // namespace
+
+TEST_F(DecodeSelectedTest, APostOfMoreThan255PartsIsCompletedAndDecodedInOrder) {
+  // The store cannot keep part numbers above 255: they come from the subjects.
+  constexpr std::uint32_t kParts = 300;
+  const std::string big = RandomBytes(kParts * 20, 22);
+  std::vector<std::string> subjects;
+  std::vector<std::uint32_t> partOfId;
+  for (std::uint32_t i = 0; i < kParts; ++i) {
+    const std::uint32_t part = (i * 7) % kParts + 1;  // stored out of order
+    partOfId.push_back(part);
+    char subject[80];
+    std::snprintf(subject, sizeof subject, "big \"b.bin\" yEnc (%03u/%u)", part, kParts);
+    subjects.push_back(subject);
+  }
+  Import(subjects);
+  for (std::uint32_t id = 1; id <= kParts; ++id) Body(id, YencPart("b.bin", big, partOfId[id - 1], kParts, 20));
+  EXPECT_EQ(Decode({150}), 1);
+  Finish();
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(ReadAll("OUT/b.bin") == big);
+  for (std::uint32_t id = 1; id <= kParts; ++id) EXPECT_TRUE(store->FindArticle(id)->flags & ART_DECODED) << id;
+}
