@@ -1,13 +1,16 @@
 // Times end-to-end decoding of one large multi-part yEnc post, stored as
-// body files the way they are fetched (headers, CRLF, dot-stuffed lines),
-// by quorvel-cli decode and by three other decoders on the same files:
-// uudeview (scalar), the npm package yencode (SIMD) and sabyenc3 (SIMD).
+// body files the way a fetch stores them (headers, CRLF lines, the doubled
+// leading dots already taken away), by quorvel-cli decode and by three other
+// decoders on the same files: uudeview (scalar), the npm package yencode
+// (SIMD) and sabyenc3 (SIMD); then the decoder's inner loops alone, in
+// memory, on the same post. Every figure is the median of the runs.
 //
 //   bench_decode_yenc [--mib N] [--dir DIR] [--cli PATH] [--runs N] [--keep]
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder/Crc32.h"
@@ -35,21 +39,22 @@ std::uint64_t Next() {
   return state;
 }
 
-// yEnc as posting programs write it: critical characters escaped, a leading
-// dot left to the transport, which doubles it.
+// yEnc as careful posting programs write it: critical characters escaped,
+// and a leading dot too, so the lines read the same before and after the
+// transport's dot-stuffing and every decoder gets the same input.
 void EncodeLines(const unsigned char* data, std::size_t n, std::string& out) {
   char line[kLineLength + 8];
   std::size_t used = 0;
   for (std::size_t i = 0; i < n; ++i) {
     auto c = static_cast<unsigned char>(data[i] + 42);
     bool edge = used == 0 || i + 1 == n;
-    if (c == 0 || c == '\n' || c == '\r' || c == '=' || (edge && (c == ' ' || c == '\t'))) {
+    if (c == 0 || c == '\n' || c == '\r' || c == '=' || (edge && (c == ' ' || c == '\t')) ||
+        (used == 0 && c == '.')) {
       line[used++] = '=';
       c = static_cast<unsigned char>(c + 64);
     }
     line[used++] = static_cast<char>(c);
     if (used >= kLineLength || i + 1 == n) {
-      if (line[0] == '.') out += '.';
       out.append(line, used);
       out += "\r\n";
       used = 0;
@@ -125,12 +130,21 @@ double Timed(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 struct Peer {
+  Peer(std::string n, std::vector<std::string> a, fs::path o)
+      : name(std::move(n)), argv(std::move(a)), output(std::move(o)) {}
   std::string name;
   std::vector<std::string> argv;
   fs::path output;
-  double best = -1;
-  bool identical = false;
+  std::vector<double> times;
+  bool identical = true;
+  double Seconds() const { return Median(times); }
 };
 
 }  // namespace
@@ -214,26 +228,26 @@ int main(int argc, char** argv) {
         continue;
       }
       std::uintmax_t got = 0;
-      p.identical = fs::exists(p.output) && FileCrc(p.output, got) == crc && got == size;
-      if (p.best < 0 || t < p.best) p.best = t;
+      p.identical = p.identical && fs::exists(p.output) && FileCrc(p.output, got) == crc && got == size;
+      p.times.push_back(t);
     }
   }
 
   std::printf("\n%-22s %10s %10s %s\n", "decoder", "seconds", "MB/s", "output");
-  double ours = list[0].best;
+  double ours = list[0].Seconds();
   for (const Peer& p : list) {
-    if (p.best < 0) {
+    if (p.times.size() != static_cast<std::size_t>(runs)) {
       std::printf("%-22s %10s %10s %s\n", p.name.c_str(), "-", "-", "failed");
       continue;
     }
-    std::printf("%-22s %10.3f %10.1f %s\n", p.name.c_str(), p.best, size / 1e6 / p.best,
+    std::printf("%-22s %10.3f %10.1f %s\n", p.name.c_str(), p.Seconds(), size / 1e6 / p.Seconds(),
                 p.identical ? "byte-identical" : "DIFFERS");
   }
-  std::printf("\nMB/s are decoded bytes per second of wall time, best of %d runs.\n", runs);
+  std::printf("\nMB/s are decoded bytes per second of wall time, the whole process, median of %d runs.\n", runs);
   if (ours > 0)
     for (std::size_t i = 1; i < list.size(); ++i)
-      if (list[i].best > 0)
-        std::printf("quorvel / %-20s %.2fx\n", list[i].name.c_str(), list[i].best / ours);
+      if (list[i].Seconds() > 0)
+        std::printf("quorvel / %-20s %.2fx\n", list[i].name.c_str(), list[i].Seconds() / ours);
 
   // Where the time goes: the inner loops alone, in memory, on the same post.
   // The bodies without their header blocks, one after another.
@@ -248,7 +262,7 @@ int main(int argc, char** argv) {
   auto seconds = [](auto start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  double split = 1e9, decode = 1e9, clmul = 1e9, sliced = 1e9;
+  std::vector<double> split, decode, clmul, sliced;
   std::size_t produced = 0, lineCount = 0;
   for (int r = 0; r < runs; ++r) {
     auto t = std::chrono::steady_clock::now();
@@ -259,7 +273,7 @@ int main(int argc, char** argv) {
       pos = static_cast<std::size_t>(nl - text.data()) + 1;
       ++lineCount;
     }
-    split = std::min(split, seconds(t));
+    split.push_back(seconds(t));
     t = std::chrono::steady_clock::now();
     produced = 0;
     for (std::size_t pos = 0; pos < text.size() - 64;) {
@@ -270,26 +284,29 @@ int main(int argc, char** argv) {
       pos += n + 1;
       if (n && s[n - 1] == '\r') --n;
       if (n == 0 || (n > 1 && s[0] == '=' && s[1] == 'y')) continue;
-      if (s[0] == '.' && n > 1 && s[1] == '.') ++s, --n;
       bool dangling;
       produced += YencDecodeLinePadded(reinterpret_cast<const unsigned char*>(s), n,
                                        out.data() + (produced & ((1 << 19) - 1)), dangling);
     }
-    decode = std::min(decode, seconds(t));
+    decode.push_back(seconds(t));
     t = std::chrono::steady_clock::now();
     volatile std::uint32_t c1 = Crc32Block(0xFFFFFFFFu, data.data(), data.size());
-    clmul = std::min(clmul, seconds(t));
+    clmul.push_back(seconds(t));
     t = std::chrono::steady_clock::now();
     volatile std::uint32_t c2 = Crc32BlockSliced(0xFFFFFFFFu, data.data(), data.size());
-    sliced = std::min(sliced, seconds(t));
+    sliced.push_back(seconds(t));
     (void)c1;
     (void)c2;
   }
-  std::printf("\nin memory, best of %d (decoded bytes %s):\n", runs, produced == size ? "all" : "MISSING");
-  std::printf("  finding %zu line ends   %8.0f MB/s of text\n", lineCount, text.size() / 1e6 / split);
-  std::printf("  lines + yEnc decoding   %8.0f MB/s decoded\n", size / 1e6 / decode);
-  std::printf("  CRC-32 (carry-less)     %8.0f MB/s\n", size / 1e6 / clmul);
-  std::printf("  CRC-32 (slicing by 8)   %8.0f MB/s\n", size / 1e6 / sliced);
+  const double kernel = size / 1e6 / Median(decode);
+  std::printf("\nin memory, median of %d (decoded bytes %s):\n", runs, produced == size ? "all" : "MISSING");
+  std::printf("  finding %zu line ends   %8.0f MB/s of text\n", lineCount, text.size() / 1e6 / Median(split));
+  std::printf("  lines + yEnc decoding   %8.0f MB/s decoded (the kernel)\n", kernel);
+  std::printf("  CRC-32 (carry-less)     %8.0f MB/s\n", size / 1e6 / Median(clmul));
+  std::printf("  CRC-32 (slicing by 8)   %8.0f MB/s\n", size / 1e6 / Median(sliced));
+  if (ours > 0)
+    std::printf("\nend to end %.0f MB/s / kernel in memory %.0f MB/s = %.2f\n", size / 1e6 / ours, kernel,
+                size / 1e6 / ours / kernel);
   if (!keep) fs::remove_all(dir);
-  return list[0].best > 0 && list[0].identical ? 0 : 1;
+  return ours > 0 && list[0].identical ? 0 : 1;
 }

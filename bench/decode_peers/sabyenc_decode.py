@@ -1,5 +1,5 @@
-# Decodes a multi-part yEnc post given as body files (headers, dot-stuffed
-# CRLF lines, as fetched) with sabyenc3 (SIMD), writing each part at its
+# Decodes a multi-part yEnc post given as body files (headers, CRLF lines,
+# as a fetch stores them) with sabyenc3 (SIMD), writing each part at its
 # offset. Run with Debian's /usr/bin/python3:
 #   sabyenc_decode.py OUTDIR FILE...
 import os

@@ -1,5 +1,5 @@
-// Decodes a multi-part yEnc post given as body files (headers, dot-stuffed
-// CRLF lines, as fetched) with the npm package yencode, writing each part at
+// Decodes a multi-part yEnc post given as body files (headers, CRLF lines,
+// as a fetch stores them) with the npm package yencode, writing each part at
 // its offset. Usage: node yencode_decode.js MODULE_DIR OUTDIR FILE...
 'use strict';
 const fs = require('fs');
