@@ -570,11 +570,8 @@ void LineDecoder::DecodeYenc(const char* s, std::size_t n, bool padded) {
       SetError(-12, -1);
       return;
     }
-  } else if (n >= 2 && s[0] == '.' && s[1] == '.') {
-    // The line as it came over the wire, with its leading dot doubled.
-    ++s;
-    --n;
   }
+  // A stored body is already unstuffed: a leading ".." is two data bytes.
   dataSeen = true;
   bool dangling = false;
   auto in = reinterpret_cast<const unsigned char*>(s);

@@ -66,14 +66,15 @@ TEST(LineDecode, YencChecksCrcsAndAcceptsTheComplement) {
   EXPECT_EQ(h.finished[0].crc, Crc(data));
 }
 
-TEST(LineDecode, DotStuffedYencLinesLoseTheirFirstDot) {
-  // A data line starting with '.', doubled on the wire: '.' is byte 4.
-  std::string lines = "..*+\n";
+TEST(LineDecode, YencLinesStartingWithDotsAreDataAsStored) {
+  // The fetch takes the doubled dot of the wire away before the body is
+  // stored; '.' is byte 4, and an encoder need not escape it.
+  std::string lines = "..*+\n.*\n";
   Harness h;
-  h.AddBody(Article("=ybegin line=64 size=3 name=d.bin\n" + lines + "=yend size=3\n"));
+  h.AddBody(Article("=ybegin line=64 size=6 name=d.bin\n" + lines + "=yend size=6\n"));
   h.Run();
   EXPECT_TRUE(h.errors.empty());
-  EXPECT_EQ(h.Outputs()["d.bin"], std::string("\x04\x00\x01", 3));
+  EXPECT_EQ(h.Outputs()["d.bin"], std::string("\x04\x04\x00\x01\x04\x00", 6));
 }
 
 TEST(LineDecode, TwoYencPartsInOrderMakeOneFile) {
