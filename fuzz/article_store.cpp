@@ -1,0 +1,73 @@
+// The reader of a group's article store: the first two bytes tell how many
+// of the remaining bytes are its X<group>.DAT file (group 1); what is left is its .BAK.
+// Whatever the files hold, the store loads (asking at most its questions,
+// answered with their defaults), every article it keeps can be found and
+// read, and after it is closed it opens again with the same articles.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "articles/Articles.h"
+#include "foundation/Config.h"
+#include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzEnvironment.h"
+#include "fuzz/FuzzInput.h"
+#include "servers/GroupTable.h"
+#include "servers/ServerTable.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int32_t kGroup = 1;
+
+void Write(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Loads the store and reads every article it holds; returns how many.
+std::size_t LoadAndRead() {
+  Articles store(kGroup);
+  store.RunToIdle();
+  std::size_t found = 0;
+  const std::uint32_t next = store.Index().header.nextId;
+  for (std::uint32_t id = 1; id < next && id <= 4096; ++id) {
+    if (!store.FindArticle(id)) continue;
+    ++found;
+    std::string text;
+    store.SubjectOf(id, text);
+    store.BodyPath(id, text);
+  }
+  FUZZ_CHECK(store.Index().NodeCount() >= found);
+  return store.Index().NodeCount();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static FuzzEnvironment env;
+  env.Clear();
+  FuzzInput in(data, size);
+  std::size_t datLength = std::size_t{in.Byte()} << 8 | in.Byte();
+  std::string_view rest = in.Rest();
+  if (datLength > rest.size()) datLength = rest.size();
+  Write(env.Data() / "FILES" / "X0000001.DAT", rest.substr(0, datLength));
+  if (datLength < rest.size()) Write(env.Data() / "FILES" / "X0000001.BAK", rest.substr(datLength));
+
+  CConfig config;
+  SetTheConfig(&config);
+  {
+    CServers servers;
+    CGroups groups;
+    groups.SubscribeFromList(kGroup, "alt.fuzz", "", true);
+    std::size_t first = LoadAndRead();
+    env.ui.host.asked.clear();
+    std::size_t second = LoadAndRead();
+    FUZZ_CHECK(env.ui.host.asked.empty());
+    FUZZ_CHECK(second == first);
+  }
+  SetTheConfig(nullptr);
+  return 0;
+}

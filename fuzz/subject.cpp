@@ -1,0 +1,33 @@
+// The subject parser: its texts stay inside their fields, NUL-terminated,
+// and the starred subject's length is the one it reports.
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "articles/Subject.h"
+#include "fuzz/FuzzCheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view subject(reinterpret_cast<const char*>(data), size);
+  SubjectParse parse;
+  std::memset(&parse, 0x5A, sizeof parse);  // nothing may be read unset
+  ParseSubject(subject, parse);
+  FUZZ_CHECK(std::memchr(parse.name, 0, sizeof parse.name) != nullptr);
+  FUZZ_CHECK(std::memchr(parse.extension, 0, sizeof parse.extension) != nullptr);
+  FUZZ_CHECK(parse.starredLength <= static_cast<std::size_t>(kStarredMax));
+  FUZZ_CHECK(parse.starred[parse.starredLength] == '\0');
+  FUZZ_CHECK(std::strlen(parse.starred) <= parse.starredLength);
+
+  PartFields overview = OverviewPartFields(parse), whole = ArticlePartFields(parse);
+  (void)overview;
+  (void)whole;
+  IsKnownExtension(subject);
+
+  // The parser keeps no state: the same subject parses the same way.
+  SubjectParse again;
+  ParseSubject(subject, again);
+  FUZZ_CHECK(again.flags == parse.flags && again.partNo == parse.partNo && again.partCount == parse.partCount);
+  FUZZ_CHECK(again.starredLength == parse.starredLength &&
+             std::memcmp(again.starred, parse.starred, parse.starredLength) == 0);
+  return 0;
+}
