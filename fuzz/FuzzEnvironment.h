@@ -47,6 +47,12 @@ public:
     ui.host.asked.clear();
   }
   std::filesystem::path Data() const { return root / "data"; }
+  // The questions and boxes since the last Clear, one a line.
+  std::string Asked() const {
+    std::string out;
+    for (const auto& a : ui.host.asked) out += a.caption + ": " + a.text + "\n";
+    return out;
+  }
 
   platform::ScopedScriptedUi ui;
 

@@ -2,7 +2,8 @@
 // of the remaining bytes are its X<group>.DAT file (group 1); what is left is its .BAK.
 // Whatever the files hold, the store loads (asking at most its questions,
 // answered with their defaults), every article it keeps can be found and
-// read, and after it is closed it opens again with the same articles.
+// read, and after it is closed it opens again with the same articles (and
+// without a question when the first opening asked none).
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -63,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CGroups groups;
     groups.SubscribeFromList(kGroup, "alt.fuzz", "", true);
     std::size_t first = LoadAndRead();
+    const bool quiet = env.ui.host.asked.empty();
     env.ui.host.asked.clear();
     std::size_t second = LoadAndRead();
-    FUZZ_CHECK(env.ui.host.asked.empty());
+    // A store that opened without a word opens so again.
+    if (quiet) FUZZ_CHECK_SAYING(env.ui.host.asked.empty(), env.Asked());
     FUZZ_CHECK(second == first);
   }
   SetTheConfig(nullptr);

@@ -35,7 +35,7 @@ void RoundTrip(FuzzEnvironment& env, Count count) {
   int first = count(true);
   env.ui.host.asked.clear();
   int second = count(false);
-  FUZZ_CHECK(env.ui.host.asked.empty());
+  FUZZ_CHECK_SAYING(env.ui.host.asked.empty(), env.Asked());
   FUZZ_CHECK(second == first);
 }
 

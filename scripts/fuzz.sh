@@ -29,10 +29,6 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DQUORVEL_F
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
-# The targets' scratch directories go here, not into the shared /tmp.
-export TMPDIR=$build/tmp
-rm -rf "$TMPDIR"
-mkdir -p "$TMPDIR"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen
@@ -43,6 +39,10 @@ for t in "${targets[@]}"; do
   seeds=$top/fuzz/corpus/$t
   found=$top/fuzz/regressions/$t
   mkdir -p "$found"
+  # The target's scratch directories go here, not into the shared /tmp.
+  export TMPDIR=$build/tmp/$t
+  rm -rf "$TMPDIR"
+  mkdir -p "$TMPDIR"
   if ((regress)); then
     mapfile -t inputs < <(find "$seeds" "$found" -type f ! -name '.*' 2>/dev/null | sort)
     if ((${#inputs[@]} == 0)); then
@@ -66,8 +66,8 @@ for t in "${targets[@]}"; do
       failed+=("$t")
     fi
   fi
+  rm -rf "$TMPDIR"
 done
-rm -rf "$TMPDIR"
 
 if ((${#failed[@]})); then
   echo "fuzz: failed: ${failed[*]} (logs in $build/, findings in fuzz/regressions/)" >&2
