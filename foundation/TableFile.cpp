@@ -161,9 +161,22 @@ std::string TableFile::RejectedPath() const {
   return (hasExtension ? dataPath.substr(0, dot) : dataPath) + ".BAD";
 }
 
+// A header that was loaded with a wrong signature or version (after its
+// warning) is written as this kind's, so the warning does not come back at
+// every start.
+static void StampKind(const TableFileKind& kind, void* header) {
+  auto* bytes = static_cast<std::uint8_t*>(header);
+  std::memcpy(bytes, &kind.signature, sizeof kind.signature);
+  std::uint32_t version;
+  std::memcpy(&version, bytes + 4, sizeof version);
+  if (version < kind.oldestVersion || version > kind.newestVersion)
+    std::memcpy(bytes + 4, &kind.newestVersion, sizeof kind.newestVersion);
+}
+
 int TableFile::Save() {
   if (!IsDirty()) return 0;
   if (dataPath.empty() || backupPath.empty()) return 1;
+  if (kind.headerSize >= 8) StampKind(kind, owner.HeaderBytes());
   const std::string pending = PendingPath();
   DeleteFileIfPresent(pending);
   CFileIO file;

@@ -13,6 +13,7 @@
 #include "articles/Articles.h"
 #include "foundation/Config.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FatalPanicAborts.h"
 #include "fuzz/FuzzEnvironment.h"
 #include "fuzz/FuzzInput.h"
 #include "servers/GroupTable.h"
@@ -32,6 +33,8 @@ void Write(const fs::path& path, std::string_view bytes) {
 std::size_t LoadAndRead() {
   Articles store(kGroup);
   store.RunToIdle();
+  // A store that could not be loaded is not read (its callers ask first).
+  if (!store.IsLoaded()) return 0;
   std::size_t found = 0;
   const std::uint32_t next = store.Index().header.nextId;
   for (std::uint32_t id = 1; id < next && id <= 4096; ++id) {

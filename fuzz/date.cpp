@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/Utils.h"
+#include "fuzz/FatalPanicAborts.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInput.h"
 

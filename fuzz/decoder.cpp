@@ -13,6 +13,7 @@
 
 #include "decoder/DecodeFiles.h"
 #include "decoder/Decoder.h"
+#include "fuzz/FatalPanicAborts.h"
 #include "fuzz/FuzzEnvironment.h"
 #include "fuzz/FuzzInput.h"
 

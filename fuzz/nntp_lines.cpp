@@ -10,6 +10,7 @@
 
 #include "comm/LineAssembler.h"
 #include "comm/NntpTasks.h"
+#include "fuzz/FatalPanicAborts.h"
 #include "fuzz/FuzzCheck.h"
 #include "fuzz/FuzzInput.h"
 

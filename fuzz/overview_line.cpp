@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "articles/OverviewLine.h"
+#include "fuzz/FatalPanicAborts.h"
 #include "fuzz/FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,13 +6,17 @@
 // ends once the peer has closed, and an accepted GROUP answer is sane.
 #include <QByteArray>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/NntpSession.h"
 #include "comm/NntpTasks.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FatalPanicAborts.h"
 #include "fuzz/FuzzEnvironment.h"
 #include "fuzz/FuzzInput.h"
 #include "platform/MessageTarget.h"
@@ -34,9 +38,10 @@ public:
 
 protected:
   void OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t) override {
-    if (message != kOwnerMessage || !session) return;
+    if (message != kOwnerMessage) return;
     int code = static_cast<int>(wparam);
     codes.push_back(code);
+    if (!session) return;
     switch (code) {
       case kNoteClosed:
       case kNoteProxyFailed:
@@ -71,6 +76,33 @@ private:
   }
 };
 
+// Every input is a real loopback connection, and one that the session ends
+// itself stays in TIME_WAIT for a minute: at most a hundred inputs a second
+// keep those few on a machine that others share.
+void Pace() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point last;
+  const auto next = last + std::chrono::milliseconds(10);
+  if (Clock::now() < next) std::this_thread::sleep_until(next);
+  last = Clock::now();
+}
+
+// One listening peer serves many inputs, each its own connection and
+// script: a fresh listener per input would leave a port in TIME_WAIT each
+// time and soon use up the machine's ports. It is renewed now and then so
+// the connections it keeps do not pile up.
+testpeers::ScriptedPeer& PeerFor(const QByteArray& replies) {
+  static std::unique_ptr<testpeers::ScriptedPeer> peer;
+  static int used = 0;
+  if (!peer || ++used > 1000) {
+    peer.reset();
+    peer = std::make_unique<testpeers::ScriptedPeer>();
+    used = 1;
+  }
+  peer->AddScript({testpeers::Send(replies), testpeers::Close()});
+  return *peer;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int route = in.Byte() % 4;
   QByteArray replies(in.Rest().data(), static_cast<qsizetype>(in.Rest().size()));
 
-  testpeers::ScriptedPeer peer;
-  peer.AddScript({testpeers::Send(replies), testpeers::Close()});
+  Pace();
+  testpeers::ScriptedPeer& peer = PeerFor(replies);
   Owner owner;
   NNTPSession session(&owner, kOwnerMessage, false, 1);
   session.SetTimeouts(5, -1, 5, 5, 5, 0);

@@ -13,6 +13,7 @@
 #include "compose/OutboxStore.h"
 #include "foundation/Config.h"
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FatalPanicAborts.h"
 #include "fuzz/FuzzEnvironment.h"
 #include "fuzz/FuzzInput.h"
 #include "servers/AllGroups.h"
@@ -30,9 +31,12 @@ void Write(const fs::path& path, std::string_view bytes) {
 
 // Loads a table, saves it whole, and loads that again: the second load must
 // ask nothing and find what the first one kept.
+// A count of -1 is a table that stays unloaded after a failed load (the
+// all-groups list), which saves nothing.
 template <typename Count>
 void RoundTrip(FuzzEnvironment& env, Count count) {
   int first = count(true);
+  if (first < 0) return;
   env.ui.host.asked.clear();
   int second = count(false);
   FUZZ_CHECK_SAYING(env.ui.host.asked.empty(), env.Asked());
@@ -128,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 6:
         RoundTrip(env, [](bool save) {
           CAllGroups all;
-          all.LoadAllGroups();
+          if (!all.LoadAllGroups()) return -1;
           int n = static_cast<int>(all.Entries().size());
           if (save) {
             all.MarkChanged();

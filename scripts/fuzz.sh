@@ -51,7 +51,7 @@ for t in "${targets[@]}"; do
       continue
     fi
     echo "fuzz: $t over ${#inputs[@]} inputs"
-    if ! "$exe" -timeout=30 -rss_limit_mb=4096 "${inputs[@]}" >"$build/$t.log" 2>&1; then
+    if ! "$exe" -timeout=30 -timeout_exitcode=77 -rss_limit_mb=4096 "${inputs[@]}" >"$build/$t.log" 2>&1; then
       tail -n 60 "$build/$t.log" >&2
       failed+=("$t")
     fi
@@ -60,7 +60,7 @@ for t in "${targets[@]}"; do
     work=$build/corpus/$t
     mkdir -p "$work"
     echo "fuzz: $t for ${seconds}s"
-    if ! "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    if ! "$exe" -max_total_time="$seconds" -timeout=10 -timeout_exitcode=77 -rss_limit_mb=4096 \
         -artifact_prefix="$found/" -print_final_stats=1 "$work" "$seeds" >"$build/$t.log" 2>&1; then
       tail -n 60 "$build/$t.log" >&2
       failed+=("$t")

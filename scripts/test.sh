@@ -9,8 +9,8 @@ if [[ "${1:-}" == "--sanitize" ]]; then
   shift
   build=${QUORVEL_SANITIZE_BUILD_DIR:-$top/build-sanitize}
   export QUORVEL_SANITIZE=ON
-  # Leaks are reported; Qt's and the system libraries' own are not ours.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
+  # Leaks fail a test like any other finding.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 fi
 "$top/scripts/setup.sh" --test

@@ -205,6 +205,17 @@ TEST_F(TableFileTest, SignatureAndVersionWarningsDoNotStopLoading) {
       EXPECT_EQ(c.warnings[i], ui.boxes[i].text);
       EXPECT_EQ(platform::Buttons::Ok, ui.boxes[i].buttons);
     }
+    // Once saved, the file carries the kind's signature and a version it
+    // reads, so the next load warns no more.
+    table.file.MarkDirty();
+    ASSERT_EQ(0, table.file.Save());
+    ui.boxes.clear();
+    TestTable again(table.kind);
+    Use(again);
+    EXPECT_EQ(0, again.file.Load());
+    EXPECT_EQ((std::vector<std::uint32_t>{7, 8}), again.Keys());
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(c.version >= c.oldest && c.version <= c.newest ? c.version : c.newest, again.header.version);
   }
 }
 
