@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "fuzz/FatalPanicAborts.h"
 #include "fuzz/FuzzEnvironment.h"
 #include "fuzz/FuzzInput.h"
+#include "tests/decoder/DecodeHarness.h"
 
 namespace fs = std::filesystem;
 
@@ -26,18 +26,6 @@ constexpr int kModes[] = {kModeNone, kModeBase64,          kModeUU,        kMode
                           kModeApplefile, kModeHtml};
 constexpr std::uint32_t kOptions[] = {kJobFileModeOmitted, kJobIgnoreTable, kJobIgnoreBeginEnd, kJobIgnoreHeaders,
                                       kJobQuiet,           kJobPerArticle,  kJobAutomatic};
-
-// Bodies given by path, some of them a post's description part.
-class Bodies : public BodyFileArticles {
-public:
-  using BodyFileArticles::BodyFileArticles;
-  bool FindArticle(int group, std::uint32_t id, Article& out) override {
-    if (!BodyFileArticles::FindArticle(group, id, out)) return false;
-    out.partZero = partZero.count(id) != 0;
-    return true;
-  }
-  std::set<std::uint32_t> partZero;
-};
 
 bool Inside(const fs::path& path, const fs::path& dir) {
   auto rel = path.lexically_normal().lexically_relative(dir.lexically_normal());
@@ -81,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(p, std::ios::binary).write(piece.data(), static_cast<std::streamsize>(piece.size()));
     paths.push_back(p.string());
   }
-  Bodies bodies(paths, outDir.string(), "alt.binaries.fuzz", settings);
+  decodetest::TestArticles bodies(paths, outDir.string(), "alt.binaries.fuzz", settings);
   bodies.filesDir = workDir.string();
   if (jobByte & 0x80) bodies.partZero.insert(1);
   for (std::uint32_t i = 1; i <= paths.size(); ++i) job.articles.push_back(i);
