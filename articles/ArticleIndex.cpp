@@ -14,6 +14,10 @@ constexpr const char* kModule = "Articleq";
 constexpr std::size_t kLoadBuffer = 65536;
 constexpr std::size_t kSaveChunk = 65536;
 constexpr int kDeadlineCheckEvery = 256;
+// A save writes the whole store file anew rather than let the journal grow
+// past this share of it; a close, past the smaller one.
+constexpr std::int64_t kFoldShare = 4;
+constexpr std::int64_t kCloseFoldShare = 16;
 
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -75,6 +79,7 @@ void ArticleIndex::Configure(std::uint32_t group, const std::string& dir, std::u
   dataPath = MakeNumberedFileName(dir, static_cast<long>(group), "DAT", 'X');
   backupPath = MakeNumberedFileName(dir, static_cast<long>(group), "BAK", 'X');
   pendingPath = MakeNumberedFileName(dir, static_cast<long>(group), "NEW", 'X');
+  journal.Configure(MakeNumberedFileName(dir, static_cast<long>(group), "JNL", 'X'), group);
   runStamp = stamp;
   limits = expiry;
 }
@@ -97,6 +102,7 @@ void ArticleIndex::StartEmpty() {
   header.nextId = 1;
   header.stamp = runStamp;
   header.flags = HDR_SORTED;
+  storeFileBytes = pendingBytes = 0;
   loaded = true;
   loading = false;
 }
@@ -149,6 +155,9 @@ ArticleIndex::Progress ArticleIndex::LoadBegin() {
   load.clearListBits = h.stamp != runStamp;
   header.stamp = runStamp;
   load.fileSize = load.file.GetSize();
+  storeFileBytes = load.fileSize;
+  pendingBytes = 0;
+  load.fromJournal = false;
   load.readPos = kArticleHeaderBlock;
   load.buffer.resize(kLoadBuffer);
   load.start = load.end = 0;
@@ -160,25 +169,46 @@ ArticleIndex::Progress ArticleIndex::LoadStep(std::int64_t deadlineMs) {
   int sinceCheck = 0;
   for (;;) {
     std::size_t have = load.end - load.start;
-    std::size_t need = 2;
+    if (load.fromJournal && have == 0 && load.readPos >= load.fileSize && !NextJournalBatch()) {
+      journal.EndReplay();
+      FinishLoad();
+      return Finished;
+    }
     if (have >= 2) {
       std::uint16_t textLength = Le16(&load.buffer[load.start]);
-      if (textLength == 0) {
-        FinishLoad();
-        return Finished;
+      if (textLength == 0 && !load.fromJournal) {
+        StoreFileLoaded();
+        if (!journal.Replay()) {
+          FinishLoad();
+          return Finished;
+        }
+        load.fromJournal = true;
+        load.readPos = load.fileSize = 0;
+        load.start = load.end = 0;
+        continue;
       }
-      if (textLength > kArticleMaxText) {
+      if (textLength > kArticleMaxText || (textLength == 0 && load.fromJournal)) {
+        if (load.fromJournal) {
+          // A batch that checked whole but does not parse: it and what follows are dropped.
+          journal.EndReplay(load.batchStart);
+          FinishLoad();
+          return Finished;
+        }
         // A damaged file: offered for restore rather than ending the program.
         Panic(kModule, __LINE__, PanicWarning, 10073, 2, static_cast<std::int32_t>(header.group),
               textLength);
         load.file.Close();
         return Failed;
       }
-      std::size_t textBytes = load.layout == 0 ? textLength + 1u : textLength;
-      need = kArticleRecordPrefix + textBytes;
+      std::size_t textBytes = load.layout == 0 && !load.fromJournal ? textLength + 1u : textLength;
+      std::size_t need = kArticleRecordPrefix + textBytes;
       if (have >= need) {
-        auto offset = static_cast<std::uint32_t>(load.readPos - static_cast<std::int64_t>(have));
-        TakeRecord(&load.buffer[load.start + 2], textBytes, offset);
+        if (load.fromJournal) {
+          TakeJournalRecord(&load.buffer[load.start + 2], textBytes);
+        } else {
+          auto offset = static_cast<std::uint32_t>(load.readPos - static_cast<std::int64_t>(have));
+          TakeRecord(&load.buffer[load.start + 2], textBytes, offset);
+        }
         load.start += need;
         if (++sinceCheck >= kDeadlineCheckEvery) {
           sinceCheck = 0;
@@ -189,42 +219,54 @@ ArticleIndex::Progress ArticleIndex::LoadStep(std::int64_t deadlineMs) {
     }
     // Refill: keep the unparsed bytes, read what follows.
     if (load.readPos >= load.fileSize) {
+      if (load.fromJournal) {
+        journal.EndReplay(load.batchStart);
+        FinishLoad();
+        return Finished;
+      }
       load.file.MarkEndOfFile();
       load.file.Close();
       return Failed;  // the file ends inside a record or without its terminator
     }
+    CFileIO& in = load.fromJournal ? journal.File() : load.file;
     std::memmove(load.buffer.data(), load.buffer.data() + load.start, have);
     load.start = 0;
     load.end = have;
     std::size_t room = load.buffer.size() - have;
     std::int64_t left = load.fileSize - load.readPos;
     std::size_t n = left < static_cast<std::int64_t>(room) ? static_cast<std::size_t>(left) : room;
-    if (load.file.ReadAt(load.readPos, load.buffer.data() + have, n)) {
+    if (in.ReadAt(load.readPos, load.buffer.data() + have, n)) {
+      if (load.fromJournal) {
+        journal.EndReplay(load.batchStart);
+        FinishLoad();
+        return Finished;
+      }
       load.file.Close();
       return Failed;
     }
     load.readPos += static_cast<std::int64_t>(n);
     load.end += n;
-    (void)need;
   }
 }
 
-bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes, std::uint32_t offset) {
-  ARTICLE a;
-  std::memcpy(&a, fixed, kArticleFixedSize);
-  if (!LengthsFit(a, textBytes)) {
-    ++dropped;
-    return false;
-  }
-  if (load.clearListBits) a.flags &= ~ART_LIST_BITS;
-  a.flags &= ~ART_DIRTY;
+bool ArticleIndex::NextJournalBatch() {
+  JOURNALBATCH batch;
+  std::int64_t at = 0;
+  if (!journal.NextBatch(batch, at)) return false;
+  load.batchStart = at - static_cast<std::int64_t>(sizeof batch);
+  load.batchStamp = batch.stamp;
+  load.readPos = at;
+  load.fileSize = at + batch.bytes;
+  load.start = load.end = 0;
+  if (batch.nextId > header.nextId) header.nextId = batch.nextId;
+  return true;
+}
+
+bool ArticleIndex::Admit(ARTICLE& a, bool& expired) {
+  expired = false;
   // A killed article stays as a hidden record until it expires, so that its
   // overview line arriving again does not bring it back.
-  if (a.flags & ART_PURGED) {
-    ++dropped;
-    return false;
-  }
-  bool expired = false;
+  if (a.flags & ART_PURGED) return false;
   if (!(a.flags & (ART_DELETED | ART_KILLED))) {
     if (!a.file && a.date < limits.unread) {
       a.flags |= ART_DELETED;
@@ -236,7 +278,20 @@ bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes,
       expired = true;
     }
   }
-  if ((a.flags & (ART_DELETED | ART_KILLED)) && a.date < limits.deleted) {
+  return !((a.flags & (ART_DELETED | ART_KILLED)) && a.date < limits.deleted);
+}
+
+bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes, std::uint32_t offset) {
+  ARTICLE a;
+  std::memcpy(&a, fixed, kArticleFixedSize);
+  if (!LengthsFit(a, textBytes)) {
+    ++dropped;
+    return false;
+  }
+  if (load.clearListBits) a.flags &= ~ART_LIST_BITS;
+  a.flags &= ~ART_DIRTY;
+  bool expired = false;
+  if (!Admit(a, expired)) {
     ++dropped;
     return false;
   }
@@ -260,12 +315,8 @@ bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes,
     node->art.root = Crc16(parse.starred, parse.starredLength);
     node->art.hash = Crc16(node->art.text, node->art.msgIdLen);
   }
-  if (expired) {
-    node->art.flags |= ART_DIRTY;
-    header.flags |= HDR_UPDATES_PENDING;
-    ++dirtyCount;
-  }
   node->offset = offset;
+  if (expired) MarkDirty(node);
   if (load.sorted)
     LinkAtTail(ref);
   else
@@ -282,14 +333,77 @@ void ArticleIndex::NodeCountersAdd(const ARTICLE& a) {
   if (a.file) ++fetched;
 }
 
-void ArticleIndex::FinishLoad() {
+void ArticleIndex::NodeCountersRemove(const ARTICLE& a) {
+  if (a.flags & ART_HIDDEN) return;
+  --total;
+  if (a.flags & ART_DELETED) --deleted;
+  if (a.file) --fetched;
+}
+
+void ArticleIndex::MarkDirty(ArticleNode* node) {
+  ARTICLE& a = node->art;
+  if (!(a.flags & ART_DIRTY)) {
+    if (node->offset)
+      ++dirtyCount;
+    else
+      pendingBytes += static_cast<std::int64_t>(kArticleRecordPrefix + DiskTextLength(TextSizeOf(a)));
+  }
+  a.flags |= ART_DIRTY;
+  header.flags |= HDR_UPDATES_PENDING;
+}
+
+void ArticleIndex::TakeJournalRecord(const unsigned char* fixed, std::size_t textBytes) {
+  ARTICLE a;
+  std::memcpy(&a, fixed, kArticleFixedSize);
+  if (!LengthsFit(a, textBytes)) return;
+  if (load.batchStamp != runStamp) a.flags &= ~ART_LIST_BITS;
+  a.flags &= ~ART_DIRTY;
+  if (a.id >= header.nextId) header.nextId = a.id + 1;
+  bool expired = false;
+  if (ArticleNode* node = list.Node(byId.Find(a.id, [](NodeRef) { return true; }))) {
+    // A later state of an article: its fixed fields; the text never changes.
+    if (node->art.date != a.date) return;
+    NodeCountersRemove(node->art);
+    std::memcpy(&node->art, &a, kArticleFixedSize);
+    node->offset = 0;  // its record in the store file is out of date
+    if (!Admit(node->art, expired)) {
+      node->art.flags |= ART_PURGED;
+      ++dropped;
+      return;
+    }
+    NodeCountersAdd(node->art);
+    if (expired) MarkDirty(node);
+    return;
+  }
+  if (!Admit(a, expired)) {
+    ++dropped;
+    return;
+  }
+  NodeRef ref;
+  ArticleNode* node = arena.Allocate(textBytes, ref);
+  std::memcpy(&node->art, &a, kArticleFixedSize);
+  std::memcpy(node->art.text, fixed + kArticleFixedSize, textBytes);
+  node->art.text[TextSizeOf(a) - 1] = 0;
+  LinkBefore(ref, PlaceFor(a.date, a.id));
+  Enter(ref);
+  list.SetCursor(ref);
+  NodeCountersAdd(node->art);
+  if (expired) MarkDirty(node);
+}
+
+void ArticleIndex::StoreFileLoaded() {
   load.file.Close();
-  load.buffer.clear();
-  load.buffer.shrink_to_fit();
   if (!load.sorted) {
     list.Sort();
     RebuildRuns();
+    load.sorted = true;
   }
+}
+
+void ArticleIndex::FinishLoad() {
+  load.buffer.clear();
+  load.buffer.shrink_to_fit();
+  list.SetCursor(0);
   arena.Trim();
   header.flags |= HDR_SORTED;
   header.added = static_cast<std::uint32_t>(total);
@@ -331,12 +445,22 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
   save.file.Close();
   // Many pending updates are cheaper written as a whole new file.
   if (dirtyCount > list.Count() / 16) header.flags |= HDR_REWRITE;
-  dirtyCount = 0;
+  // So is a journal that would grow past its share of the store file.
+  if (journal.End() + pendingBytes > storeFileBytes / kFoldShare) header.flags |= HDR_REWRITE;
   save.full = (header.flags & HDR_REWRITE) || !FileExists(dataPath);
-  save.next = list.Head();
+  // A journal that outlives the new file must hold what that file holds.
+  save.journalFirst = save.full && journal.End() > 0 && !save.journaledFirst;
+  if (save.journalFirst) save.full = false;
+  dirtyCount = 0;
   save.havePrevious = false;
   save.used = 0;
-  if (save.full) {
+  save.journaled = 0;
+  save.inPlace = false;
+  save.out.assign(kSaveChunk + kArticleRecordPrefix + kArticleMaxText, 0);
+  if (save.journalFirst) {
+    save.next = list.Tail();
+  } else if (save.full) {
+    save.next = list.Head();
     // The new generation is written beside the current one and takes its
     // name only when complete: a full disk or a kill leaves the data file
     // and its backup as they were.
@@ -349,11 +473,12 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
     ARTICLEHDR h = header;
     h.flags &= ~HDR_SAVE_BITS;
     h.version = kArticlesVersion;
-    save.out.assign(kSaveChunk + kArticleRecordPrefix + kArticleMaxText, 0);
     std::memcpy(save.out.data(), &h, sizeof h);
     save.used = kArticleHeaderBlock;
     save.position = kArticleHeaderBlock;
   } else {
+    // Oldest first, so that a replay places each article as an import did.
+    save.next = list.Tail();
     unsigned char block[kArticleHeaderBlock];
     ARTICLEHDR h;
     if (save.file.Open(dataPath, ReadWrite) || save.file.ReadAt(0, block, sizeof block)) {
@@ -373,6 +498,11 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
 
 bool ArticleIndex::FlushOut() {
   if (!save.used) return true;
+  if (!save.full) {
+    if (journal.Append(save.out.data(), save.used)) return false;
+    save.used = 0;
+    return true;
+  }
   std::int64_t at = static_cast<std::int64_t>(save.position) - static_cast<std::int64_t>(save.used);
   if (save.file.WriteAt(at, save.out.data(), save.used)) return false;
   save.used = 0;
@@ -382,14 +512,44 @@ bool ArticleIndex::FlushOut() {
 void ArticleIndex::SaveFailed(CFileIO& file) {
   const bool full = save.full;
   save.active = false;
+  save.journalFirst = save.journaledFirst = false;
   save.used = 0;
   saveFailed = true;
   file.ShowError();
   file.Close();
+  save.file.Close();
+  if (journal.InBatch()) {
+    // The batch's records lost their marks: the next save writes them all.
+    journal.Abandon();
+    header.flags |= HDR_REWRITE;
+  }
   if (full) {
     DeleteFileIfPresent(pendingPath);
     header.flags |= HDR_REWRITE;  // the next save writes the whole store again
   }
+}
+
+std::size_t ArticleIndex::PutRecord(unsigned char* p, ArticleNode* node) {
+  ARTICLE& a = node->art;
+  std::size_t text = TextSizeOf(a);
+  std::size_t diskText = DiskTextLength(text);
+  if (diskText > static_cast<std::size_t>(kArticleMaxText))
+    Panic(kModule, __LINE__, PanicFatal, 10074, 2, static_cast<std::int32_t>(header.group),
+          static_cast<std::int32_t>(diskText));
+  a.flags &= ~ART_DIRTY;
+  p[0] = static_cast<unsigned char>(diskText);
+  p[1] = static_cast<unsigned char>(diskText >> 8);
+  // The fixed fields and the text lie together in the node, as on disk.
+  CopyRecordBytes(p + 2, &a, kArticleFixedSize + text);
+  if (diskText > text) p[kArticleRecordPrefix + text] = 0;
+  return kArticleRecordPrefix + diskText;
+}
+
+bool ArticleIndex::JournalRecord(ArticleNode* node) {
+  if (!journal.InBatch() && journal.Begin()) return false;
+  save.used += PutRecord(save.out.data() + save.used, node);
+  ++save.journaled;
+  return save.used < kSaveChunk || FlushOut();
 }
 
 ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
@@ -397,7 +557,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
   int sinceCheck = 0;
   while (save.next) {
     ArticleNode* node = list.Node(save.next);
-    save.next = node->next;
+    save.next = save.full ? node->next : node->prev;
     if (save.next) PrefetchNode(list.Node(save.next), node);
     ARTICLE& a = node->art;
     if (save.full) {
@@ -414,28 +574,22 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
         save.previous = a;
         save.havePrevious = true;
       }
-      std::size_t text = TextSizeOf(a);
-      std::size_t diskText = DiskTextLength(text);
-      if (diskText > static_cast<std::size_t>(kArticleMaxText))
-        Panic(kModule, __LINE__, PanicFatal, 10074, 2, static_cast<std::int32_t>(header.group),
-              static_cast<std::int32_t>(diskText));
-      a.flags &= ~ART_DIRTY;
       node->offset = save.position;
-      unsigned char* p = save.out.data() + save.used;
-      save.used += kArticleRecordPrefix + diskText;
-      p[0] = static_cast<unsigned char>(diskText);
-      p[1] = static_cast<unsigned char>(diskText >> 8);
-      // The fixed fields and the text lie together in the node, as on disk.
-      CopyRecordBytes(p + 2, &a, kArticleFixedSize + text);
-      if (diskText > text) p[kArticleRecordPrefix + text] = 0;
-      save.position += static_cast<std::uint32_t>(kArticleRecordPrefix + diskText);
+      const std::size_t n = PutRecord(save.out.data() + save.used, node);
+      save.used += n;
+      save.position += static_cast<std::uint32_t>(n);
       if (save.used >= kSaveChunk && !FlushOut()) {
         SaveFailed(save.file);
         return Failed;
       }
-    } else if ((a.flags & ART_DIRTY) && !(a.flags & ART_PURGED)) {
-      if (!node->offset) {
-        header.flags |= HDR_REWRITE;
+    } else if (save.journalFirst ? (a.flags & (ART_DIRTY | ART_PURGED | ART_DISCARDED)) != 0
+                                 : (a.flags & ART_DIRTY) && !(a.flags & ART_PURGED)) {
+      if (!node->offset || save.journalFirst) {
+        // New, or last saved into the journal.
+        if (!JournalRecord(node)) {
+          SaveFailed(journal.File());
+          return Failed;
+        }
         continue;
       }
       unsigned char fixed[kArticleFixedSize];
@@ -449,7 +603,9 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
         // The file is not what this store wrote: the next save writes it whole.
         Panic(kModule, __LINE__, PanicWarning, 10062, 3, static_cast<std::int32_t>(header.group),
               static_cast<std::int32_t>(a.id), static_cast<std::int32_t>(onDisk.id));
+        journal.Abandon();
         header.flags |= HDR_REWRITE;
+        save.journalFirst = save.journaledFirst = false;
         save.active = false;
         save.file.Close();
         return Failed;
@@ -460,6 +616,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
         SaveFailed(save.file);
         return Failed;
       }
+      save.inPlace = true;
     }
     if (++sinceCheck >= kDeadlineCheckEvery) {
       sinceCheck = 0;
@@ -472,6 +629,18 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     save.position += kArticleRecordPrefix;
     if (!FlushOut() || save.file.Sync()) {
       SaveFailed(save.file);
+      return Failed;
+    }
+  } else {
+    // Reported saved only once on disk.
+    if (save.inPlace && save.file.Sync()) {
+      SaveFailed(save.file);
+      return Failed;
+    }
+    if (journal.InBatch() &&
+        (!FlushOut() || journal.Commit(save.journaled, header.nextId, header.stamp))) {
+      save.journalFirst = save.journaledFirst = false;
+      SaveFailed(journal.File());
       return Failed;
     }
   }
@@ -488,7 +657,11 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
       return Failed;
     }
     header.flags &= ~HDR_REWRITE;
+    storeFileBytes = save.position;
+    // Its records are in the new store file.
+    journal.Remove();
   }
+  pendingBytes = 0;
   saveFailed = false;
   save.active = false;
   save.used = 0;
@@ -499,9 +672,13 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     header.flags &= ~HDR_SAVE_BITS;
   } else {
     header.flags &= ~HDR_UPDATES_PENDING;
-    // A record that was never written asked for the whole file.
+    // A record that was never written asked for the whole file, as does a
+    // save that put its changes into the journal first.
+    save.journaledFirst = save.journalFirst;
+    save.journalFirst = false;
     if (header.flags & HDR_REWRITE) return SaveBegin() == Failed ? Failed : More;
   }
+  save.journaledFirst = false;
   return Finished;
 }
 
@@ -509,6 +686,12 @@ int ArticleIndex::SaveNow() {
   Progress p = save.active ? More : SaveBegin();
   while (p == More) p = SaveStep(0);
   return p == Failed ? 1 : 0;
+}
+
+int ArticleIndex::FoldAtClose() {
+  if (!loaded || journal.End() <= storeFileBytes / kCloseFoldShare) return 0;
+  header.flags |= HDR_REWRITE;
+  return SaveNow();
 }
 
 bool ArticleIndex::OpenForUpdate() {
@@ -521,29 +704,18 @@ bool ArticleIndex::OpenForUpdate() {
 }
 
 void ArticleIndex::WriteRecord(ArticleNode* node) {
-  if (header.flags & HDR_REWRITE) return;
   ARTICLE& a = node->art;
   if (a.flags & ART_PURGED) return;
-  auto keep = [&] {
-    if (!(a.flags & ART_DIRTY)) ++dirtyCount;
-    a.flags |= ART_DIRTY;
-    header.flags |= HDR_UPDATES_PENDING;
-  };
-  if (deferWrites) return keep();
+  auto keep = [&] { MarkDirty(node); };
+  // New, or last saved into the journal: the next save appends it there.
+  // A save that writes the whole file puts the marked ones into the journal first.
+  if (deferWrites || !node->offset || (header.flags & HDR_REWRITE)) return keep();
   if (save.active) {
     Panic(kModule, __LINE__, PanicWarning, 10042, 2, static_cast<std::int32_t>(header.group),
           static_cast<std::int32_t>(a.id));
     return keep();
   }
-  if (!node->offset) {
-    Panic(kModule, __LINE__, PanicWarning, 10043, 2, static_cast<std::int32_t>(header.group),
-          static_cast<std::int32_t>(a.id));
-    return keep();
-  }
-  if (!OpenForUpdate()) {
-    if (!(header.flags & HDR_REWRITE)) keep();
-    return;
-  }
+  if (!OpenForUpdate()) return keep();
   unsigned char fixed[kArticleFixedSize];
   if (updateFile.ReadAt(node->offset + 2, fixed, sizeof fixed)) {
     updateFile.Close();
@@ -555,7 +727,7 @@ void ArticleIndex::WriteRecord(ArticleNode* node) {
     Panic(kModule, __LINE__, PanicWarning, 10044, 3, static_cast<std::int32_t>(header.group),
           static_cast<std::int32_t>(a.id), static_cast<std::int32_t>(onDisk.id));
     header.flags |= HDR_REWRITE;
-    return;
+    return keep();
   }
   a.flags &= ~ART_DIRTY;
   if (updateFile.WriteAt(node->offset + 2, &a, kArticleFixedSize)) {
@@ -688,9 +860,8 @@ ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const A
   node->art.text[text.size()] = 0;
   node->art.id = header.nextId++;
   ++header.added;
-  node->art.flags |= ART_DIRTY;
+  MarkDirty(node);
   NodeCountersAdd(node->art);
-  header.flags |= HDR_REWRITE;
   LinkBefore(ref, PlaceFor(node->art.date, node->art.id));
   Enter(ref);
   list.SetCursor(ref);
@@ -751,6 +922,7 @@ int ArticleIndex::DeleteAll() {
   save.active = false;
   failures += DeleteFileIfPresent(dataPath);
   failures += DeleteFileIfPresent(backupPath);
+  journal.Remove();
   Release();
   total = deleted = fetched = dropped = 0;
   loaded = false;

@@ -5,14 +5,18 @@
 #include <string_view>
 #include <vector>
 
+#include "articles/ArticleIndexJournal.h"
 #include "articles/ArticleIndexLookup.h"
 #include "articles/ArticleNode.h"
 #include "foundation/FileIO.h"
 
-// The article index of one group: the records of X<group>.DAT held as nodes
-// in store order, with the counters the window shows, the loader and saver
-// that move them between memory and the file in bounded pieces, the
-// single-record update in place and the merge of new headers.
+// The article index of one group: the records of X<group>.DAT and its
+// journal X<group>.JNL held as nodes in store order, with the counters the
+// window shows, the loader and saver that move them between memory and the
+// files in bounded pieces, the single-record update in place and the merge
+// of new headers. A save appends what changed to the journal; it writes the
+// whole store file anew (and empties the journal) when the journal would
+// grow past a share of it, or when asked to.
 
 // Moments before which articles expire when the store is loaded.
 struct ExpiryLimits {
@@ -57,6 +61,10 @@ public:
   Progress SaveStep(std::int64_t deadlineMs);
   // Runs a whole save at once; 0 on success.
   int SaveNow();
+  // At close: a journal grown past a smaller share goes into a new store
+  // file; 0 on success or when there was nothing to do.
+  int FoldAtClose();
+  const std::string& JournalPath() const { return journal.Path(); }
   bool Saving() const { return save.active; }
 
   // Writes one changed record in place (or leaves it marked for the next
@@ -114,8 +122,17 @@ private:
   void Enter(NodeRef ref);       // into the lookups by id and Message-ID
   void RebuildRuns();
   bool CheckHeader(const ARTICLEHDR& h, int signaturePanic, int versionPanic);
+  // Applies the expiry rules; false when the record is dropped.
+  bool Admit(ARTICLE& a, bool& expired);
   bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint32_t fileOffset);
+  void TakeJournalRecord(const unsigned char* rec, std::size_t textBytes);
+  bool NextJournalBatch();
+  void StoreFileLoaded();
   void FinishLoad();
+  void MarkDirty(ArticleNode* node);
+  std::size_t PutRecord(unsigned char* to, ArticleNode* node);
+  bool JournalRecord(ArticleNode* node);
+  void NodeCountersRemove(const ARTICLE& a);
   void SaveFailed(CFileIO& file);
   bool OpenForUpdate();
   bool FlushOut();
@@ -130,6 +147,9 @@ private:
   std::string dataPath;
   std::string backupPath;
   std::string pendingPath;  // a full save's new generation until it is complete
+  ArticleJournal journal;
+  std::int64_t storeFileBytes = 0;  // the store file's size as loaded or last written
+  std::int64_t pendingBytes = 0;    // records the next save puts into the journal
   std::uint32_t runStamp = 0;
   ExpiryLimits limits;
   CFileIO updateFile;  // open while single records are written
@@ -142,8 +162,11 @@ private:
     bool claimedSorted = false;
     bool clearListBits = false;
     bool sorted = true;
+    bool fromJournal = false;   // replaying the journal's batches
+    std::uint32_t batchStamp = 0;
+    std::int64_t batchStart = 0;
     std::int64_t readPos = 0;   // next file byte to read into the buffer
-    std::int64_t fileSize = 0;
+    std::int64_t fileSize = 0;  // where the records end (of a batch, in the journal)
     std::vector<unsigned char> buffer;
     std::size_t start = 0, end = 0;  // unparsed bytes in the buffer
     ARTICLE previous{};
@@ -158,6 +181,10 @@ private:
     std::uint32_t position = 0;
     std::vector<unsigned char> out;  // records not yet written
     std::size_t used = 0;
+    std::uint32_t journaled = 0;  // records in the journal's open batch
+    bool journalFirst = false;    // this pass puts every change into the journal, the next writes the whole file
+    bool journaledFirst = false;  // that pass is done
+    bool inPlace = false;         // records of the store file were written over
     ARTICLE previous{};
     bool havePrevious = false;
   } save;

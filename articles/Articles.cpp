@@ -246,6 +246,9 @@ void Articles::Close() {
     index.SaveNow();
     if (index.SaveWanted() && CConfirm::Ask(kConfirmSaveAtShutdown) == 1) index.SaveNow();
   }
+  // What the journal holds stands either way: a failed fold loses nothing.
+  if (!index.SaveWanted() && index.FoldAtClose())
+    ArticleLog("the articles of group " + std::to_string(group) + " could not be written into a new store file; the store and its journal stand");
   list.Hide();
   if (windowHook) windowHook(*this, WindowEvent::Closed);
   FreeSelection();

@@ -472,6 +472,207 @@ TEST_F(ArticleIndexTest, DamagedFilesFailWithoutEndingTheProgram) {
   EXPECT_EQ(BoxesWith("Warning PANIC 1 73"), 1);
 }
 
+// What a store holds, in store order, with its counters.
+struct Snapshot {
+  std::vector<std::string> rows;
+  std::int32_t total = 0, deleted = 0, fetched = 0;
+  std::uint32_t nextId = 0;
+  bool operator==(const Snapshot&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Snapshot& s) {
+  out << s.rows.size() << " rows, total " << s.total << " deleted " << s.deleted << " fetched " << s.fetched
+      << " next " << s.nextId;
+  for (const std::string& row : s.rows) out << "\n  " << row;
+  return out;
+}
+Snapshot Take(ArticleIndex& index) {
+  Snapshot s;
+  for (NodeRef r = index.Head(); r; r = index.Node(r)->next) {
+    const ARTICLE& a = index.Node(r)->art;
+    if (IsHidden(a)) continue;
+    s.rows.push_back(std::to_string(a.id) + " " + std::to_string(a.date) + " " + std::to_string(a.flags & ~ART_DIRTY) +
+                     " " + std::to_string(a.servers) + " " + std::to_string(a.file) + " " + std::string(MessageIdOf(a)));
+  }
+  s.total = index.total;
+  s.deleted = index.deleted;
+  s.fetched = index.fetched;
+  s.nextId = index.header.nextId;
+  return s;
+}
+
+// A store of 400 articles whose next saves go into the journal.
+class JournalTest : public ArticleIndexTest {
+protected:
+  void Build(ArticleIndex& index) {
+    Open(index);
+    for (int n = 0; n < 400; ++n)
+      Add(index, 0x40000000, MakeHeader(10000 + static_cast<std::uint32_t>(n / 3), "base" + std::to_string(n) + "@x"));
+    ASSERT_EQ(index.SaveNow(), 0);
+    ASSERT_FALSE(FileExists(journal));
+  }
+  // Changes that a save puts into the journal: new articles before, among
+  // and after the stored ones, a merge and a flag change; and, written in
+  // place, a merge into a stored one.
+  void Change(ArticleIndex& index, int round, bool touchStored = true) {
+    const std::string tag = std::to_string(round);
+    Add(index, 0x40000000, MakeHeader(20000 + round, "newest" + tag + "@x"));
+    Add(index, 0x40000000, MakeHeader(10050, "among" + tag + "@x"));
+    Add(index, 0x40000000, MakeHeader(500 + round, "oldest" + tag + "@x"));
+    if (touchStored)
+      Add(index, 0x20000000, MakeHeader(10000 + static_cast<std::uint32_t>(round), "base" + std::to_string(3 * round) + "@x"));
+    ArticleNode* among = Add(index, 0x20000000, MakeHeader(10050, "among" + tag + "@x")).node;
+    among->art.flags |= ART_MARKED;
+    index.WriteRecord(among);
+    index.CloseFile();
+  }
+  const std::string journal = "FILES/X0000005.JNL";
+};
+
+TEST_F(JournalTest, SavesAppendWhatChangedAndAReopenReplaysIt) {
+  ArticleIndex index;
+  Build(index);
+  const std::int64_t storeSize = FileSize(data);
+  for (int round = 1; round <= 3; ++round) {
+    Change(index, round);
+    ASSERT_EQ(index.SaveNow(), 0);
+    EXPECT_FALSE(index.SaveWanted());
+  }
+  EXPECT_EQ(FileSize(data), storeSize) << "the store file keeps its records; changes of stored ones go in place";
+  EXPECT_FALSE(FileExists("FILES/X0000005.BAK")) << "no new generation";
+  ASSERT_TRUE(FileExists(journal));
+  EXPECT_LT(FileSize(journal), storeSize / 4);
+  EXPECT_EQ(ParseArticleFile(data).size(), 400u);
+
+  ArticleIndex again;
+  Open(again);
+  EXPECT_EQ(Take(again), Take(index));
+  EXPECT_EQ(again.header.nextId, 410u);
+  // What the journal brought merges and is found like the rest.
+  EXPECT_FALSE(Add(again, 0x10000000, MakeHeader(10050, "among2@x")).added);
+  EXPECT_EQ(again.Find(again.header.nextId - 2)->art.date, 10050u);
+  // A change of an article that came from the journal goes there again.
+  ArticleNode* newest = again.Find(again.header.nextId - 3);
+  ASSERT_EQ(std::string(MessageIdOf(newest->art)), "newest3@x");
+  newest->art.flags |= ART_MARKED;
+  again.WriteRecord(newest);
+  ASSERT_EQ(again.SaveNow(), 0);
+  ArticleIndex third;
+  Open(third);
+  EXPECT_EQ(Take(third), Take(again));
+}
+
+// A save cut short leaves a tail that loading drops; the next save writes
+// over it.
+TEST_F(JournalTest, ACutOrDamagedLastBatchIsDroppedAndWrittenOver) {
+  struct Damage {
+    const char* what;
+    std::int64_t cut;   // bytes taken off the end (-1: none)
+    std::int64_t flip;  // byte of the last batch changed, from its start (-1: none)
+    bool garbage;       // bytes added after it
+    bool lastStands;    // the last batch still loads
+  };
+  const Damage cases[] = {{"one byte short", 1, -1, false, false},
+                          {"only its head", -2, -1, false, false},
+                          {"inside its head", -3, -1, false, false},
+                          {"a record byte changed", -1, 30, false, false},
+                          {"its length changed", -1, 5, false, false},
+                          {"garbage after a whole batch", -1, -1, true, true}};
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    DeleteFileIfPresent(data);
+    DeleteFileIfPresent(journal);
+    Snapshot before, after;
+    std::int64_t firstEnd = 0;
+    {
+      ArticleIndex index;
+      Build(index);
+      Change(index, 1);
+      ASSERT_EQ(index.SaveNow(), 0);
+      before = Take(index);
+      firstEnd = FileSize(journal);
+      Change(index, 2, false);
+      ASSERT_EQ(index.SaveNow(), 0);
+      after = Take(index);
+    }
+    std::vector<unsigned char> bytes = ReadAll(journal);
+    if (d.cut == -2) bytes.resize(static_cast<std::size_t>(firstEnd) + 24);
+    if (d.cut == -3) bytes.resize(static_cast<std::size_t>(firstEnd) + 10);
+    if (d.cut > 0) bytes.resize(bytes.size() - static_cast<std::size_t>(d.cut));
+    if (d.flip >= 0) bytes[static_cast<std::size_t>(firstEnd + d.flip)] ^= 0x40;
+    if (d.garbage) bytes.insert(bytes.end(), 100, 0x5A);
+    WriteAll(journal, std::string(bytes.begin(), bytes.end()));
+
+    ArticleIndex index;
+    Open(index);
+    const Snapshot loaded = Take(index);
+    EXPECT_EQ(loaded, d.lastStands ? after : before);
+    Change(index, 7);
+    ASSERT_EQ(index.SaveNow(), 0);
+    const Snapshot saved = Take(index);
+    ArticleIndex again;
+    Open(again);
+    EXPECT_EQ(Take(again), saved) << "the next batch follows the whole ones";
+  }
+}
+
+TEST_F(JournalTest, AJournalPastItsShareGoesIntoANewStoreFile) {
+  ArticleIndex index;
+  Build(index);
+  Change(index, 1);
+  ASSERT_EQ(index.SaveNow(), 0);
+  ASSERT_TRUE(FileExists(journal));
+  // Enough new articles to pass a quarter of the store file.
+  for (int n = 0; n < 150; ++n) Add(index, 0x40000000, MakeHeader(30000 + static_cast<std::uint32_t>(n), "more" + std::to_string(n) + "@x"));
+  ASSERT_EQ(index.SaveNow(), 0);
+  EXPECT_FALSE(FileExists(journal));
+  EXPECT_TRUE(FileExists("FILES/X0000005.BAK"));
+  EXPECT_EQ(ParseArticleFile(data).size(), 553u);
+  ArticleIndex again;
+  Open(again);
+  EXPECT_EQ(Take(again), Take(index));
+}
+
+// The journal is removed only once the new store file has its name; one
+// left by a crash in between holds the latest state of what it names, so
+// replaying it over the new file changes nothing.
+TEST_F(JournalTest, AJournalLeftBesideANewStoreFileChangesNothing) {
+  ArticleIndex index;
+  Build(index);
+  Change(index, 1);
+  ASSERT_EQ(index.SaveNow(), 0);
+  // Changed again after the journal took it: the new file has the later state.
+  ArticleNode* among = index.Find(index.header.nextId - 2);
+  ASSERT_EQ(std::string(MessageIdOf(among->art)), "among1@x");
+  index.MarkDeleted(among);
+  index.WriteRecord(among);
+  index.header.flags |= HDR_REWRITE;
+  ASSERT_EQ(index.SaveBegin(), ArticleIndex::More);
+  ASSERT_EQ(index.SaveStep(0), ArticleIndex::More) << "the changes went into the journal first";
+  const std::vector<unsigned char> left = ReadAll(journal);
+  ASSERT_EQ(index.SaveStep(0), ArticleIndex::Finished);
+  EXPECT_FALSE(FileExists(journal));
+  WriteAll(journal, std::string(left.begin(), left.end()));
+  ArticleIndex again;
+  Open(again);
+  EXPECT_EQ(Take(again), Take(index));
+  EXPECT_TRUE(again.Find(among->art.id)->art.flags & ART_DELETED);
+}
+
+TEST_F(JournalTest, AtCloseAJournalPastASmallerShareIsFolded) {
+  ArticleIndex index;
+  Build(index);
+  Change(index, 1);
+  ASSERT_EQ(index.SaveNow(), 0);
+  EXPECT_EQ(index.FoldAtClose(), 0);
+  EXPECT_TRUE(FileExists(journal)) << "a small journal stays";
+  for (int n = 0; n < 40; ++n) Add(index, 0x40000000, MakeHeader(30000 + static_cast<std::uint32_t>(n), "more" + std::to_string(n) + "@x"));
+  ASSERT_EQ(index.SaveNow(), 0);
+  ASSERT_TRUE(FileExists(journal));
+  EXPECT_EQ(index.FoldAtClose(), 0);
+  EXPECT_FALSE(FileExists(journal));
+  EXPECT_EQ(ParseArticleFile(data).size(), 443u);
+}
+
 TEST_F(ArticleIndexTest, DeleteAllRemovesBodiesAndBothFiles) {
   ArticleIndex index;
   Open(index);
@@ -487,6 +688,7 @@ TEST_F(ArticleIndexTest, DeleteAllRemovesBodiesAndBothFiles) {
   EXPECT_FALSE(FileExists("FILES/F0000003.TXT"));
   EXPECT_FALSE(FileExists(data));
   EXPECT_FALSE(FileExists("FILES/X0000005.BAK"));
+  EXPECT_FALSE(FileExists("FILES/X0000005.JNL"));
 }
 
 }  // namespace
