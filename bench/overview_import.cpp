@@ -1,15 +1,25 @@
 // Overview import: generates overview lines like a binaries group's (multi-part
-// subjects, long message-ids, references) from three servers with
-// overlapping sets, imports one million of them into an empty store with
-// kill rules active, saves, closes and reopens the store. Prints the import
-// rate, the reopen time and the memory per article, and, as the floor of any
-// parser, the rate of a pass that only splits the same lines into fields.
+// subjects, long message-ids, references; every 200th post 1000 parts
+// under one Date) from three servers with overlapping sets, imports them
+// into an empty store with kill rules active, each server's import ending
+// with its save, then the next fetch's few new lines and their save. Prints
+// the import rate with and without the saves, the bytes the last save wrote
+// against a rewrite of the whole store, the reopen time and the memory per
+// article; and, as the floor of any parser, the rate of a pass that only
+// splits the same lines into fields. Medians of --runs runs per size; with
+// --compare BINARY the same runs of another build (the previous commit's)
+// and the ratios.
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -49,6 +59,7 @@ struct Post {
   int parts;
   int poster;
   std::uint32_t date;
+  bool oneDate;  // every part carries the same Date
 };
 
 // The overview lines of one server: the article numbers of `first` to
@@ -67,7 +78,7 @@ void WriteServerFile(const std::string& path, const std::vector<Post>& posts, st
       const int lines = 3000 + static_cast<int>(index % 97);
       // Propagation makes the servers' dates differ a little; the same
       // message keeps its own Date header everywhere.
-      const std::uint32_t date = post.date + static_cast<std::uint32_t>(part / 4);
+      const std::uint32_t date = post.date + (post.oneDate ? 0 : static_cast<std::uint32_t>(part / 4));
       std::time_t t = date;
       std::tm tm;
       gmtime_r(&t, &tm);
@@ -134,6 +145,16 @@ std::uint64_t RecordsDigest(const std::string& path) {
   return h;
 }
 
+// Bytes this process has handed to write() so far.
+long long WrittenBytes() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (in >> key >> value)
+    if (key == "wchar:") return value;
+  return 0;
+}
+
 // The process's processor time: steadier than the clock on a shared machine.
 std::int64_t CpuMs() {
   std::timespec ts;
@@ -141,57 +162,75 @@ std::int64_t CpuMs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-}  // namespace
+// The figures of one run at one size.
+struct Figures {
+  double withSaves = 0, withoutSaves = 0, cpuLinesPerSecond = 0, splitOnly = 0;
+  double lastSaveMs = 0, lastSaveBytes = 0, fullBytes = 0, reopenMs = 0, bytesPerArticle = 0, importBytesPerArticle = 0;
+  double sameDateLines = 0, lines = 0, articles = 0;
+};
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  std::size_t total = 1000000;
-  if (argc > 1) total = static_cast<std::size_t>(std::strtoul(argv[1], nullptr, 10));
-  platform::ScopedScriptedUi ui;
-  // A fixed clock makes the stored records the same from run to run, so
-  // that their digest tells whether a change altered what is written.
-  platform::SetNowForTest(1767225600);
+const char* const kFigureNames[] = {"with_saves_lines_per_s", "without_saves_lines_per_s", "cpu_lines_per_s",
+                                    "split_only_lines_per_s", "last_save_ms", "last_save_bytes", "full_rewrite_bytes",
+                                    "reopen_ms", "bytes_per_article_reopened", "bytes_per_article_imported"};
+std::vector<double> Values(const Figures& f) {
+  return {f.withSaves, f.withoutSaves, f.cpuLinesPerSecond, f.splitOnly, f.lastSaveMs, f.lastSaveBytes,
+          f.fullBytes, f.reopenMs, f.bytesPerArticle, f.importBytesPerArticle};
+}
+
+// Imports the lines of `total` distinct parts' worth from three servers
+// and the next fetch's new lines, each import ending with its save.
+Figures RunOnce(std::size_t total, bool verbose) {
+  Figures fig;
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
   QDir().mkpath("FILES");
 
-  // The posts: 10 to 60 parts each, a few seconds apart.
+  // The posts: 10 to 60 parts each, a few seconds apart; every 200th
+  // 1000 parts under one Date.
   std::vector<Post> posts;
   std::mt19937 rng(1);
   // Recent enough that nothing expires when the store is opened again.
   std::uint32_t date = static_cast<std::uint32_t>(platform::Now()) - 5 * 86400;
-  std::size_t parts = 0;
+  std::size_t parts = 0, sameDate = 0;
   // Three servers: A carries the first 45% of the parts, B 40% to 85%, C
-  // the last 20%, so about one line in eleven repeats what another server
-  // sent and the store ends up near a million articles.
+  // 80% to 99.5%, so about one line in eleven repeats what another server
+  // sent; the last 0.5% is the next fetch from A.
   const std::size_t unique = total * 10 / 11;
   while (parts < unique) {
     Post post;
     post.name = std::string(kWords[rng() % 10]) + "-" + std::to_string(posts.size());
-    post.parts = 10 + static_cast<int>(rng() % 51);
+    post.oneDate = posts.size() % 200 == 199;
+    post.parts = post.oneDate ? 1000 : 10 + static_cast<int>(rng() % 51);
     post.poster = static_cast<int>(rng() % 4);
     post.date = date;
     date += 1 + rng() % 5;
     parts += static_cast<std::size_t>(post.parts);
+    if (post.oneDate) sameDate += 1000;
     posts.push_back(post);
   }
-  const std::size_t a1 = unique * 45 / 100, b0 = unique * 40 / 100, b1 = unique * 85 / 100, c0 = unique * 80 / 100;
-  const std::string files[3] = {"FILES/F0000101.TMP", "FILES/F0000102.TMP", "FILES/F0000103.TMP"};
+  const std::size_t a1 = unique * 45 / 100, b0 = unique * 40 / 100, b1 = unique * 85 / 100, c0 = unique * 80 / 100,
+                    c1 = unique * 995 / 1000;
+  const std::string files[4] = {"FILES/F0000101.TMP", "FILES/F0000102.TMP", "FILES/F0000103.TMP",
+                                "FILES/F0000104.TMP"};
   WriteServerFile(files[0], posts, 0, a1, 1);
   WriteServerFile(files[1], posts, b0, b1, 2);
-  WriteServerFile(files[2], posts, c0, unique, 3);
-  const std::size_t lineCount = a1 + (b1 - b0) + (unique - c0);
-  std::printf("generated %zu overview lines (%zu distinct articles) from 3 servers, %lld bytes\n", lineCount,
-              unique,
-              static_cast<long long>(FileSize(files[0]) + FileSize(files[1]) + FileSize(files[2])));
+  WriteServerFile(files[2], posts, c0, c1, 3);
+  WriteServerFile(files[3], posts, c1, unique, 1);
+  const std::size_t lineCount = a1 + (b1 - b0) + (c1 - c0) + (unique - c1);
+  fig.lines = static_cast<double>(lineCount);
+  fig.sameDateLines = static_cast<double>(sameDate);
+  if (verbose)
+    std::printf("generated %zu overview lines (%zu distinct articles, %zu in 1000-part posts of one Date) from 3 "
+                "servers, %lld bytes\n",
+                lineCount, unique, sameDate,
+                static_cast<long long>(FileSize(files[0]) + FileSize(files[1]) + FileSize(files[2]) + FileSize(files[3])));
 
   // The floor: only splitting the lines into fields.
   std::int64_t t0 = platform::MonotonicMs();
   std::size_t fields = 0, splitLines = 0;
   for (const std::string& f : files) splitLines += SplitOnly(f, fields);
-  std::int64_t splitMs = platform::MonotonicMs() - t0;
-  std::printf("split only: %zu lines, %zu fields in %lld ms = %.0f lines/s\n", splitLines, fields,
-              static_cast<long long>(splitMs), splitLines * 1000.0 / (splitMs ? splitMs : 1));
+  const std::int64_t splitMs = platform::MonotonicMs() - t0;
+  fig.splitOnly = splitLines * 1000.0 / (splitMs ? splitMs : 1);
 
   std::string filesDir = "FILES";
   CKillFile kill(&filesDir);
@@ -209,55 +248,166 @@ int main(int argc, char** argv) {
   store->RunToIdle();
   t0 = platform::MonotonicMs();
   const std::int64_t cpu0 = CpuMs();
-  const std::uint32_t keys[3] = {0x40000000, 0x20000000, 0x10000000};
+  const std::uint32_t keys[4] = {0x40000000, 0x20000000, 0x10000000, 0x40000000};
   // The store's own steps, driven from here so that the time of the save
   // that ends every import can be told apart from the lines' time.
-  std::int64_t savingMs = 0;
-  for (int i = 0; i < 3; ++i) {
+  std::int64_t savingMs = 0, lastSaveMs = 0;
+  long long lastSaveBytes = 0;
+  for (int i = 0; i < 4; ++i) {
     store->ImportOverview(keys[i], 101 + static_cast<std::uint32_t>(i), 1, 0);
+    lastSaveMs = 0;
+    lastSaveBytes = 0;
     while (!store->IsIdle()) {
       const bool saving = (store->OperationMask() & Articles::kOpSaving) != 0;
       const std::int64_t s0 = platform::MonotonicMs();
+      const long long w0 = saving ? WrittenBytes() : 0;
       platform::PumpMessages();
-      if (saving) savingMs += platform::MonotonicMs() - s0;
+      if (saving) {
+        savingMs += platform::MonotonicMs() - s0;
+        lastSaveMs += platform::MonotonicMs() - s0;
+        lastSaveBytes += WrittenBytes() - w0;
+      }
     }
   }
   const std::int64_t importMs = platform::MonotonicMs() - t0;
   const std::int64_t importCpuMs = CpuMs() - cpu0;
+  const long rssImported = ResidentKb();
   const int articles = store->Index().total;
+  fig.articles = articles;
   const std::int64_t linesMs = importMs - savingMs;
-  std::printf("import: %zu lines into %d articles in %lld ms = %.0f lines/s, the three saves that end the "
-              "imports included\n",
-              lineCount, articles, static_cast<long long>(importMs), lineCount * 1000.0 / (importMs ? importMs : 1));
-  std::printf("import without its saves: %lld ms = %.0f lines/s (saves took %lld ms)\n",
-              static_cast<long long>(linesMs), lineCount * 1000.0 / (linesMs > 0 ? linesMs : 1),
-              static_cast<long long>(savingMs));
-  std::printf("import processor time: %lld ms = %.0f lines/s\n", static_cast<long long>(importCpuMs),
-              lineCount * 1000.0 / (importCpuMs ? importCpuMs : 1));
+  fig.withSaves = lineCount * 1000.0 / (importMs ? importMs : 1);
+  fig.withoutSaves = lineCount * 1000.0 / (linesMs > 0 ? linesMs : 1);
+  fig.cpuLinesPerSecond = lineCount * 1000.0 / (importCpuMs ? importCpuMs : 1);
+  fig.lastSaveMs = static_cast<double>(lastSaveMs);
+  fig.lastSaveBytes = static_cast<double>(lastSaveBytes);
+  fig.importBytesPerArticle = (rssImported - rssBefore) * 1024.0 / (articles ? articles : 1);
+  if (verbose) {
+    std::printf("import: %zu lines into %d articles in %lld ms = %.0f lines/s, the four saves that end the imports "
+                "included (saves %lld ms)\n",
+                lineCount, articles, static_cast<long long>(importMs), fig.withSaves, static_cast<long long>(savingMs));
+    std::printf("last save (the next fetch's %zu lines): %lld ms, %lld bytes written\n", unique - c1,
+                static_cast<long long>(lastSaveMs), lastSaveBytes);
+  }
 
   t0 = platform::MonotonicMs();
+  const long long w0 = WrittenBytes();
   store->Index().header.flags |= HDR_REWRITE;
   store->SaveIfNeeded();
   store->RunToIdle();
-  std::printf("save: %lld ms for %lld bytes\n", static_cast<long long>(platform::MonotonicMs() - t0),
-              static_cast<long long>(FileSize("FILES/X0000007.DAT")));
-  std::printf("records digest: %016llx\n", static_cast<unsigned long long>(RecordsDigest("FILES/X0000007.DAT")));
-  t0 = platform::MonotonicMs();
+  fig.fullBytes = static_cast<double>(WrittenBytes() - w0);
+  if (verbose) {
+    std::printf("full rewrite: %lld ms for %lld bytes\n", static_cast<long long>(platform::MonotonicMs() - t0),
+                static_cast<long long>(fig.fullBytes));
+    std::printf("records digest: %016llx\n", static_cast<unsigned long long>(RecordsDigest("FILES/X0000007.DAT")));
+  }
   store->Close();
   store.reset();
-  std::printf("close: %lld ms\n", static_cast<long long>(platform::MonotonicMs() - t0));
 
   const long rssClosed = ResidentKb();
   t0 = platform::MonotonicMs();
   store = std::make_unique<Articles>(7, &kill);
   store->RunToIdle();
-  const std::int64_t reopenMs = platform::MonotonicMs() - t0;
+  fig.reopenMs = static_cast<double>(platform::MonotonicMs() - t0);
   const long rssOpen = ResidentKb();
-  std::printf("reopen: %d articles in %lld ms\n", store->Index().total, static_cast<long long>(reopenMs));
-  std::printf("memory: %.0f bytes per article resident (%ld kB before the store, %ld kB with it open)\n",
-              (rssOpen - std::min(rssClosed, rssBefore)) * 1024.0 / (store->Index().total ? store->Index().total : 1),
-              rssBefore, rssOpen);
+  fig.bytesPerArticle = (rssOpen - std::min(rssClosed, rssBefore)) * 1024.0 / (store->Index().total ? store->Index().total : 1);
+  if (verbose)
+    std::printf("reopen: %d articles in %.0f ms, %.0f bytes per article resident\n", store->Index().total,
+                fig.reopenMs, fig.bytesPerArticle);
   store.reset();
   QDir::setCurrent(QDir::tempPath());
+  return fig;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::vector<std::size_t> ParseSizes(const char* text) {
+  std::vector<std::size_t> sizes;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (!item.empty()) sizes.push_back(static_cast<std::size_t>(std::strtoull(item.c_str(), nullptr, 10)));
+  return sizes;
+}
+
+// The "result" lines another build of this benchmark prints for one size.
+std::map<std::string, double> PeerFigures(const QString& binary, std::size_t size, int runs) {
+  std::map<std::string, double> out;
+  QProcess p;
+  p.start(binary, {"--sizes", QString::number(size), "--runs", QString::number(runs)});
+  if (!p.waitForFinished(-1)) return out;
+  std::stringstream in(p.readAllStandardOutput().toStdString());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("result ", 0) != 0) continue;
+    std::stringstream fields(line.substr(7));
+    std::string field;
+    while (fields >> field) {
+      const std::size_t eq = field.find('=');
+      if (eq != std::string::npos) out[field.substr(0, eq)] = std::strtod(field.c_str() + eq + 1, nullptr);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<std::size_t> sizes = {1000000};
+  int runs = 3;
+  QString peer;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--sizes" && i + 1 < argc) sizes = ParseSizes(argv[++i]);
+    else if (arg == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "--compare" && i + 1 < argc) peer = argv[++i];
+    else if (std::isdigit(static_cast<unsigned char>(arg[0]))) sizes = ParseSizes(argv[i]);
+    else {
+      std::fprintf(stderr, "usage: bench_overview_import [--sizes N,N,...] [--runs R] [--compare BINARY]\n");
+      return 2;
+    }
+  }
+  platform::ScopedScriptedUi ui;
+  // A fixed clock makes the stored records the same from run to run, so
+  // that their digest tells whether a change altered what is written.
+  platform::SetNowForTest(1767225600);
+  for (std::size_t size : sizes) {
+    std::printf("== %zu lines, %d runs\n", size, runs);
+    std::vector<Figures> all;
+    for (int r = 0; r < runs; ++r) all.push_back(RunOnce(size, r == 0));
+    std::vector<double> medians;
+    for (std::size_t k = 0; k < std::size(kFigureNames); ++k) {
+      std::vector<double> v;
+      for (const Figures& f : all) v.push_back(Values(f)[k]);
+      medians.push_back(Median(v));
+    }
+    std::printf("medians: %.0f lines/s with saves, %.0f without, %.0f per processor second; split only %.0f lines/s\n",
+                medians[0], medians[1], medians[2], medians[3]);
+    std::printf("medians: last save %.0f ms, %.0f bytes = %.2f %% of a full rewrite (%.0f bytes); reopen %.0f ms; "
+                "%.0f bytes per article reopened, %.0f after the import\n",
+                medians[4], medians[5], 100.0 * medians[5] / (medians[6] > 0 ? medians[6] : 1), medians[6], medians[7],
+                medians[8], medians[9]);
+    std::printf("result lines=%zu", size);
+    for (std::size_t k = 0; k < medians.size(); ++k) std::printf(" %s=%.0f", kFigureNames[k], medians[k]);
+    std::printf("\n");
+    std::fflush(stdout);
+    if (peer.isEmpty()) continue;
+    const std::map<std::string, double> theirs = PeerFigures(peer, size, runs);
+    if (theirs.empty()) {
+      std::printf("compare: %s gave no figures\n", peer.toLocal8Bit().constData());
+      continue;
+    }
+    std::printf("compare with %s (medians of %d runs each, this build / that build):\n", peer.toLocal8Bit().constData(), runs);
+    for (std::size_t k = 0; k < medians.size(); ++k) {
+      auto it = theirs.find(kFigureNames[k]);
+      if (it == theirs.end()) continue;
+      std::printf("  %-28s %14.0f %14.0f  ratio %.3f\n", kFigureNames[k], medians[k], it->second,
+                  it->second ? medians[k] / it->second : 0.0);
+    }
+    std::fflush(stdout);
+  }
   return 0;
 }

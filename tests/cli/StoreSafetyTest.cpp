@@ -107,6 +107,75 @@ TEST_F(StoreSafety, AKillAtAnyMomentOfASaveLeavesAStoreThatLoads) {
   }
 }
 
+// Small imports into a large store go into its journal, and every few a
+// larger one folds it into a new store file. Killed at random moments of
+// both, the store loads whole: what the last reported save held, or what
+// the import that was cut short would have saved.
+TEST_F(StoreSafety, AKillAtAnyMomentOfAJournalAppendOrFoldLeavesAStoreThatLoads) {
+  ASSERT_EQ(Run({"import-overview", "--group", "alt.test", "--server", "40000000", Write(Overview(1, 40000), "a.txt")})
+                .exitCode,
+            0);
+  std::mt19937 random(20261225);
+  int saved = 40000, next = 40001;
+  bool sawJournal = false;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const int count = round % 4 == 3 ? 12000 : 1000;
+    QProcess p;
+    const QStringList args = ImportArgs(Write(Overview(next, count), "k.txt"));
+    next += count;
+    p.start(args.front(), args.mid(1));
+    ASSERT_TRUE(p.waitForStarted());
+    // A run takes some tens of milliseconds.
+    const int waitMs = std::uniform_int_distribution<int>(5, 60)(random);
+    const bool ended = p.waitForFinished(waitMs);
+    if (!ended) {
+      p.kill();
+      p.waitForFinished();
+    }
+    sawJournal = sawJournal || QFile::exists(FilesPath("X0000001.JNL"));
+    const int now = Stored();
+    if (ended && p.exitCode() == 0) {
+      EXPECT_EQ(now, saved + count);
+    } else {
+      EXPECT_TRUE(now == saved || now == saved + count) << now << " after a kill at " << waitMs << " ms";
+    }
+    saved = now;
+  }
+  EXPECT_TRUE(sawJournal) << "some saves went into the journal";
+}
+
+// A journal append that finds no room fails the command and leaves the
+// store as the last save left it; with room again the same import goes in.
+TEST_F(StoreSafety, AFullDiskDuringAJournalAppendFailsTheCommandAndKeepsTheStore) {
+  ASSERT_EQ(Run({"import-overview", "--group", "alt.test", "--server", "40000000", Write(Overview(1, 8000), "a.txt")})
+                .exitCode,
+            0);
+  ASSERT_EQ(Run({"import-overview", "--group", "alt.test", "--server", "40000000", Write(Overview(8001, 300), "b.txt")})
+                .exitCode,
+            0);
+  const QString journal = FilesPath("X0000001.JNL");
+  ASSERT_TRUE(QFile::exists(journal));
+  const qint64 journalSize = QFileInfo(journal).size();
+  const QByteArray store = ReadAll(FilesPath("X0000001.DAT"));
+  // Room for the import's work file (about 8 kB), not for the journal to grow by its records.
+  const QString limitKb = QString::number(journalSize / 1024 + 1);
+  QProcess p;
+  QStringList shell{"-c", "ulimit -f " + limitKb + "; trap '' XFSZ; exec \"$@\"", "sh"};
+  shell << ImportArgs(Write(Overview(8301, 60), "c.txt"));
+  p.start("sh", shell);
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_NE(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(p.readAllStandardError().contains("could not be saved"));
+  EXPECT_EQ(QFileInfo(journal).size(), journalSize) << "the cut batch is taken off again";
+  EXPECT_EQ(ReadAll(FilesPath("X0000001.DAT")), store);
+  EXPECT_EQ(Stored(), 8300) << "the last saved state loads";
+  ASSERT_EQ(Run({"import-overview", "--group", "alt.test", "--server", "40000000", Write(Overview(8301, 60), "d.txt")})
+                .exitCode,
+            0);
+  EXPECT_EQ(Stored(), 8360);
+}
+
 // The data directory and what the tool writes into it are the user's alone.
 TEST_F(StoreSafety, TheDataDirectoryAndEveryFileInItArePrivate) {
   ASSERT_EQ(Run({"import-overview", "--group", "alt.test", "--server", "40000000", Write(Overview(1, 10), "a.txt")})
