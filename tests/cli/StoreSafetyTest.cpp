@@ -46,6 +46,39 @@ protected:
   QStringList ImportArgs(const QString& path) const {
     return {QUORVEL_CLI, "--data-dir", Data(), "import-overview", "--group", "alt.test", "--server", "40000000", path};
   }
+  // Imports lines first..first+count-1, killing the run after `waitMs`
+  // unless it has ended: the store then holds what the last reported save
+  // held (`saved`), or, when the run ended well or the kill came after its
+  // save, those and the new ones. `saved` becomes what it holds.
+  void ImportKilledAt(int first, int count, int waitMs, int& saved) {
+    QProcess p;
+    const QStringList args = ImportArgs(Write(Overview(first, count), "k.txt"));
+    p.start(args.front(), args.mid(1));
+    ASSERT_TRUE(p.waitForStarted());
+    const bool ended = p.waitForFinished(waitMs);
+    if (!ended) {
+      p.kill();
+      p.waitForFinished();
+    }
+    const int now = Stored();
+    if (ended && p.exitCode() == 0) {
+      EXPECT_EQ(now, saved + count);
+    } else {
+      EXPECT_TRUE(now == saved || now == saved + count) << now << " after a kill at " << waitMs << " ms";
+    }
+    saved = now;
+  }
+  // A file-size limit stands in for a full disk: the write fails with EFBIG,
+  // and the import must say its articles could not be saved.
+  void ImportFailsWithin(const QString& limitKb, const QByteArray& lines) {
+    QProcess p;
+    QStringList shell{"-c", "ulimit -f " + limitKb + "; trap '' XFSZ; exec \"$@\"", "sh"};
+    shell << ImportArgs(Write(lines, "limited.txt"));
+    p.start("sh", shell);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_NE(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(p.readAllStandardError().contains("could not be saved"));
+  }
   // The stored articles, by a run that must succeed.
   int Stored() {
     CliResult r = Run({"articles", "alt.test", "--format", "tsv"});
@@ -64,13 +97,7 @@ TEST_F(StoreSafety, AFullDiskDuringASaveFailsTheCommandAndKeepsThePreviousGenera
   ASSERT_GT(size, 0);
   // Room for the store as it is and the work file, not for a store twice its size.
   const QString limitKb = QString::number(size * 3 / 2 / 1024);
-  QProcess p;
-  QStringList shell{"-c", "ulimit -f " + limitKb + "; trap '' XFSZ; exec \"$@\"", "sh"};
-  shell << ImportArgs(Write(Overview(1001, 1000), "b.txt"));
-  p.start("sh", shell);
-  ASSERT_TRUE(p.waitForFinished(60000));
-  EXPECT_NE(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
-  EXPECT_TRUE(p.readAllStandardError().contains("could not be saved"));
+  ImportFailsWithin(limitKb, Overview(1001, 1000));
   EXPECT_EQ(Stored(), 1000) << "the previous generation loads";
   EXPECT_FALSE(QFile::exists(FilesPath("X0000001.NEW"))) << "no partial generation is left";
   // With room again the same import goes through.
@@ -87,23 +114,7 @@ TEST_F(StoreSafety, AKillAtAnyMomentOfASaveLeavesAStoreThatLoads) {
   int saved = 0;  // articles in the store as of the last reported save
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
-    QProcess p;
-    const QStringList args = ImportArgs(Write(Overview(1 + round * 20000, 20000), "k.txt"));
-    p.start(args.front(), args.mid(1));
-    ASSERT_TRUE(p.waitForStarted());
-    const int waitMs = std::uniform_int_distribution<int>(20, 400)(random);
-    const bool ended = p.waitForFinished(waitMs);
-    if (!ended) {
-      p.kill();
-      p.waitForFinished();
-    }
-    const int now = Stored();
-    if (ended && p.exitCode() == 0) {
-      EXPECT_EQ(now, saved + 20000);
-    } else {
-      EXPECT_TRUE(now == saved || now == saved + 20000) << now << " after a kill at " << waitMs << " ms";
-    }
-    saved = now;
+    ImportKilledAt(1 + round * 20000, 20000, std::uniform_int_distribution<int>(20, 400)(random), saved);
   }
 }
 
@@ -121,26 +132,10 @@ TEST_F(StoreSafety, AKillAtAnyMomentOfAJournalAppendOrFoldLeavesAStoreThatLoads)
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     const int count = round % 4 == 3 ? 12000 : 1000;
-    QProcess p;
-    const QStringList args = ImportArgs(Write(Overview(next, count), "k.txt"));
-    next += count;
-    p.start(args.front(), args.mid(1));
-    ASSERT_TRUE(p.waitForStarted());
     // A run takes some tens of milliseconds.
-    const int waitMs = std::uniform_int_distribution<int>(5, 60)(random);
-    const bool ended = p.waitForFinished(waitMs);
-    if (!ended) {
-      p.kill();
-      p.waitForFinished();
-    }
+    ImportKilledAt(next, count, std::uniform_int_distribution<int>(5, 60)(random), saved);
+    next += count;
     sawJournal = sawJournal || QFile::exists(FilesPath("X0000001.JNL"));
-    const int now = Stored();
-    if (ended && p.exitCode() == 0) {
-      EXPECT_EQ(now, saved + count);
-    } else {
-      EXPECT_TRUE(now == saved || now == saved + count) << now << " after a kill at " << waitMs << " ms";
-    }
-    saved = now;
   }
   EXPECT_TRUE(sawJournal) << "some saves went into the journal";
 }
@@ -160,13 +155,7 @@ TEST_F(StoreSafety, AFullDiskDuringAJournalAppendFailsTheCommandAndKeepsTheStore
   const QByteArray store = ReadAll(FilesPath("X0000001.DAT"));
   // Room for the import's work file (about 8 kB), not for the journal to grow by its records.
   const QString limitKb = QString::number(journalSize / 1024 + 1);
-  QProcess p;
-  QStringList shell{"-c", "ulimit -f " + limitKb + "; trap '' XFSZ; exec \"$@\"", "sh"};
-  shell << ImportArgs(Write(Overview(8301, 60), "c.txt"));
-  p.start("sh", shell);
-  ASSERT_TRUE(p.waitForFinished(60000));
-  EXPECT_NE(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
-  EXPECT_TRUE(p.readAllStandardError().contains("could not be saved"));
+  ImportFailsWithin(limitKb, Overview(8301, 60));
   EXPECT_EQ(QFileInfo(journal).size(), journalSize) << "the cut batch is taken off again";
   EXPECT_EQ(ReadAll(FilesPath("X0000001.DAT")), store);
   EXPECT_EQ(Stored(), 8300) << "the last saved state loads";
