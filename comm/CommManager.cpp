@@ -753,7 +753,11 @@ void CommMgr::Requeue(CommSlot& slot, bool retry) {
       if (slot.step == CommSlot::kOverviewAsked && slot.workFile) {
         const int highest = slot.session->HighestNumber();
         slot.session->Close();
-        if (ArticleSink* sink = GetArticleSink())
+        // Unless the session removed it (a body past the work-file cap).
+        CConfig* config = TheConfig();
+        const std::string work = MakeNumberedFileName(config ? config->FilesDirectory() : "FILES",
+                                                      static_cast<long>(slot.workFile), "TMP", 'F');
+        if (ArticleSink* sink = GetArticleSink(); sink && FileExists(work))
           sink->ImportOverview(slot.item, slot.server, slot.workFile, 1, slot.expected, slot.overviewFrom,
                                slot.overviewTo);
         slot.workFile = 0;
@@ -1234,11 +1238,20 @@ void CommMgr::Notification(int code, std::uint32_t lparam) {
     case kNoteIoError:
     case kNotePostWriteError:
     case kNoteBodyFileError:
+      if (slot.session->State() == kSessionOff) {
+        // The session ended the connection with the transfer (a body past
+        // the work-file cap): the response broke off.
+        if (AwaitsResponse(slot.step)) ResponseFailed(slot);
+        SlotFailed(slot, true);
+        break;
+      }
       if (!SlotFailed(slot, false)) tasks->Dispatch(slot);
       break;
     case kNoteClosed:
-      // The notice of a new session says nothing about a connection begun since.
-      if (value == 0xFFFF && slot.step != CommSlot::kOff) break;
+      // A session posts this once it is closed: one that is under way again
+      // (a new session's notice, or a close the slot has acted on already)
+      // says nothing about the connection begun since.
+      if (slot.session->State() != kSessionOff) break;
       // Taken and dropped before the greeting ended: the greeting broke off.
       if (slot.step == CommSlot::kAddressKnown || slot.step == CommSlot::kConnecting) ResponseFailed(slot);
       Closed(slot, false);

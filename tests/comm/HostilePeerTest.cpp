@@ -67,6 +67,10 @@ std::vector<Row> Rows() {
        {Send("200 hostile\r\n"), Await("ARTICLE <m1@x>\r\n"), Send("220 0 <m1@x>\r\n"), Send(Flood(3 * kCap)),
         Pause(3000)},
        true, "passed 1 MiB: its work file is removed and the connection ended", false, 1},
+      {"endless overview",
+       {Send("200 hostile\r\n"), Await("GROUP misc.test\r\n"), Send("211 3 1 3 misc.test\r\n"),
+        Await("XOVER 1-3\r\n"), Send("224 follows\r\n"), Send(Flood(3 * kCap)), Pause(3000)},
+       false, "passed 1 MiB: its work file is removed and the connection ended", true, kFailedResponsesToBar},
       {"mid-XOVER disconnect",
        {Send("200 hostile\r\n"), Await("GROUP misc.test\r\n"), Send("211 3 1 3 misc.test\r\n"),
         Await("XOVER 1-3\r\n"), Send("224 follows\r\n" + OverviewLine(1)), Close()},
@@ -159,6 +163,8 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
     RunByTicks(hostile, connectedAt);
 
     EXPECT_TRUE(Logged(row.logged)) << Log();
+    // No fault inside the manager, its tasks or the session.
+    for (const char* module : {"File Commgr ", "File Nntptask ", "File Nntpsess "}) EXPECT_FALSE(Logged(module)) << Log();
     EXPECT_EQ(static_cast<bool>(comm->Barred() & bad), row.barred) << Log();
     EXPECT_FALSE(comm->Barred() & fine);
     EXPECT_LE(hostile.Connections(), row.mostConnections) << Log();
