@@ -4,13 +4,14 @@
 #include "comm/NntpSession.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <strings.h>
 
+#include "comm/BodyFile.h"
+#include "comm/BodyReceiver.h"
 #include "comm/NntpStatus.h"
 #include "comm/Socks.h"
 #include "foundation/Config.h"
@@ -27,13 +28,9 @@ namespace {
 
 constexpr const char* kModule = "Nntpsess";
 constexpr int kProxyReceiveSeconds = 30;
-// Receives taken in one turn while a body keeps filling the buffer: the
-// loop returns to the other connections within a few milliseconds.
+// Receives taken in one turn while bytes keep filling the buffer: the loop
+// returns to the other connections within a few milliseconds.
 constexpr int kReceivesPerTurn = 4;
-// Body lines are collected and written in blocks of about this size; a run
-// of whole lines at least this long is written from the receive buffer.
-constexpr std::size_t kBodyWriteSize = 64 * 1024;
-constexpr std::size_t kDirectWriteSize = 16 * 1024;
 // A post goes out in pieces of this size, each on its own write event.
 constexpr int kPostChunkSize = 8192;
 
@@ -118,22 +115,6 @@ std::uint32_t SwapOrder(std::uint32_t a) {
 // The leading decimal number of a line, read the way atol reads it.
 long LeadingNumber(const char* text) { return std::strtol(text, nullptr, 10); }
 
-// The same for a line that is not NUL-terminated, read no further than its
-// end; only positive values matter to the caller (a sign gives 0).
-long LeadingNumber(const char* text, int length) {
-  const char* p = text;
-  const char* const end = text + length;
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
-  if (p < end && *p == '+') ++p;
-  long value = 0;
-  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    const int digit = *p - '0';
-    if (value > (LONG_MAX - digit) / 10) return LONG_MAX;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 std::string BaseName(const std::string& path) {
   std::size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
@@ -179,7 +160,6 @@ NNTPSession::NNTPSession(platform::MessageTarget* owner, unsigned ownerMessage, 
   if (!owner) Panic(kModule, __LINE__, PanicWarning, 100001, 1, number);
   if (!ownerMessage) Panic(kModule, __LINE__, PanicWarning, 100002, 1, number);
   std::strcpy(line, "000 NNTP session initialized");
-  bodyOut.reserve(kBodyWriteSize + 2 * kLineSize);
   Notify(kNoteClosed, 0xFFFF);
   if (registerInStatus) {
     if (NNTPStatus* keeper = StatusKeeper()) {
@@ -247,6 +227,8 @@ long long NNTPSession::WireBytesIn() const {
   return socket.Compression() ? socket.Compression()->WireIn() : 0;
 }
 
+int NNTPSession::HighestNumber() const { return receiving && body ? body->HighestNumber() : highestNumber; }
+
 std::int32_t NNTPSession::ResolvedAddress() const {
   return resolved < 0 ? -1 : static_cast<std::int32_t>(SwapOrder(static_cast<std::uint32_t>(resolved)));
 }
@@ -306,12 +288,16 @@ void NNTPSession::OnMessage(unsigned message, std::uintptr_t wparam, std::intptr
     case kTickMessage:
       if (timerId != 0 && wparam == static_cast<std::uintptr_t>(timerId)) Tick();
       break;
+    case kSessionBodyMessage:
+      if (receiving && wparam == bodyJob) BodyReceived();
+      break;
     default:
       break;
   }
 }
 
 void NNTPSession::Tick() {
+  if (receiving) ReceiverProgress();
   if (countdown < 0) return ResponseTick();
   --countdown;
   if (countdown > 0) {
@@ -573,6 +559,7 @@ int NNTPSession::LookupSelf(char* out, int size, std::uint32_t* outAddress) {
 // ---- closing ------------------------------------------------------------------
 
 void NNTPSession::CloseSocket() {
+  StopReceiver();
   if (timerId != 0) {
     if (NNTPStatus* keeper = StatusKeeper()) keeper->UnregisterTick(timerId);
     timerId = 0;
@@ -593,12 +580,15 @@ void NNTPSession::CloseSocket() {
 }
 
 void NNTPSession::CloseFile() {
+  StopReceiver();
+  if (body) {
+    body->Keep();  // what arrived of a body is kept
+    body.reset();
+  }
   if (file) {
-    FlushBody();  // what arrived of a body is kept
     file->Close();
     file.reset();
   }
-  bodyOut.clear();
 }
 
 void NNTPSession::Close() {
@@ -685,6 +675,8 @@ void NNTPSession::SocketEvent(int event, int error) {
 }
 
 void NNTPSession::Readable() {
+  // The receiving thread holds the socket.
+  if (receiving) return;
   // The owner has not taken the line delivered last: it must stay readable.
   if (state == kSessionReceiveLines && lineDelivered) {
     readDeferred = true;
@@ -887,16 +879,7 @@ int NNTPSession::ReceiveToFile(const std::string& path) {
     Panic(kModule, __LINE__, PanicWarning, 100015, 2, number, state);
     return 1;
   }
-  file = std::make_unique<CFileIO>();
-  if (file->Open(path, CreateWrite)) {
-    file->ShowError();
-    file.reset();
-    return 1;
-  }
-  bodyWriteFailed = false;
-  bodyOut.clear();
-  bodyPath = path;
-  bodyBytes = 0;
+  body = std::make_unique<BodyFile>(path, workFileCap);
   highestNumber = 0;
   Log("receiving: " + BaseName(path), "receive");
   state = kSessionReceiveFile;
@@ -905,8 +888,67 @@ int NNTPSession::ReceiveToFile(const std::string& path) {
   if (NNTPStatus* keeper = StatusKeeper())
     keeper->AddReceived(number, -static_cast<int>(std::strlen(line) + 2), -1);
   SetCountdown(kReceiveKind);
-  if (bufferMode == -1 && bufferLength > 0) Assemble();
+  // The work file is created, and the body received, unstuffed and
+  // written, on the session's own thread; what came with the status line
+  // goes first.
+  if (!receiver) receiver = std::make_unique<BodyReceiver>(*this, kSessionBodyMessage);
+  const bool waiting = bufferMode == -1 && bufferLength > 0;
+  socket.Lend();
+  receiving = true;
+  receiver->Start(socket, *body, buffer, kBufferSize, waiting ? bufferPosition : 0, waiting ? bufferLength : 0,
+                  ++bodyJob);
+  bufferMode = bufferLength = bufferPosition = 0;
+  readDeferred = false;
   return 0;
+}
+
+void NNTPSession::StopReceiver() {
+  if (!receiving) return;
+  receiver->Stop();
+  receiving = false;
+  ReceiverProgress();
+  socket.Return();
+}
+
+// What the receiving thread took since the last look: the row's figures,
+// the response's bytes, and a receive count-down started again.
+void NNTPSession::ReceiverProgress() {
+  const BodyReceiver::Progress p = receiver->TakeProgress();
+  if (p.received > 0) {
+    responseBytes += p.received;
+    windowBytes += p.received;
+    if (receiving) SetCountdown(kReceiveKind);
+  }
+  if (p.consumed > 0 || p.lines > 0) {
+    if (NNTPStatus* keeper = StatusKeeper())
+      keeper->AddReceived(number, static_cast<int>(p.consumed), p.lines);
+  }
+}
+
+void NNTPSession::BodyReceived() {
+  receiving = false;
+  ReceiverProgress();
+  const BodyReceiver::Result result = receiver->Ended();
+  highestNumber = body->HighestNumber();
+  socket.Return();
+  switch (result.how) {
+    case BodyReceiver::kEnded:
+      if (result.leftLength > 0) {
+        bufferMode = -1;
+        bufferPosition = result.leftPosition;
+        bufferLength = result.leftLength;
+      }
+      return EndBody();
+    case BodyReceiver::kCapPassed:
+      return DropEndlessBody();
+    case BodyReceiver::kStreamEnded:
+      return;  // the close follows; what arrived stays in the file
+    case BodyReceiver::kFailed:
+      if (result.error >= platform::kErrTlsHandshake && result.error <= platform::kErrInflate)
+        return TlsFailed(result.error);
+      ReportError(result.error, nullptr, true);
+      return ReadError();
+  }
 }
 
 int NNTPSession::ReceiveLines() {
@@ -934,10 +976,6 @@ void NNTPSession::Assemble() {
   int consumed = 0;
   bool stop = false;
   while (!stop && state != kSessionIdle && bufferMode == -1 && bufferLength > 0) {
-    if (state == kSessionReceiveFile && assembler.Length() == 0) {
-      stop = ScanBodyLines(consumed, lines);
-      if (stop || bufferMode != -1 || bufferLength == 0) break;
-    }
     const char* start = buffer + bufferPosition;
     const char* p = start;
     bool complete = assembler.Feed(p, start + bufferLength);
@@ -1012,7 +1050,6 @@ void NNTPSession::LineComplete(bool& stop) {
       Notify(note, responseCode);
       return;
     }
-    case kSessionReceiveFile:
     case kSessionReceiveLines:
       if (completedLength == 1 && line[0] == '.') {
         EndBody();
@@ -1023,13 +1060,9 @@ void NNTPSession::LineComplete(bool& stop) {
         std::memmove(line, line + 1, static_cast<std::size_t>(completedLength));
         --completedLength;
       }
-      if (state == kSessionReceiveLines) {
-        lineDelivered = true;
-        Notify(kNoteBodyLine, 0);
-        stop = true;
-        return;
-      }
-      WriteBodyLine();
+      lineDelivered = true;
+      Notify(kNoteBodyLine, 0);
+      stop = true;
       return;
     default:
       Panic(kModule, __LINE__, PanicWarning, 100011, 2, number, state);
@@ -1037,97 +1070,11 @@ void NNTPSession::LineComplete(bool& stop) {
   }
 }
 
-// Whole body lines where they lie in the receive buffer: a line that ends
-// in CR LF within the line limit is counted, unstuffed and written from
-// there, in runs; the first byte that is anything else (a line cut off by
-// the buffer's end, a bare LF, an over-long line) is left to the assembler.
-// True when the body ended or the session dropped it.
-bool NNTPSession::ScanBodyLines(int& consumed, int& lines) {
-  const char* const start = buffer + bufferPosition;
-  const char* const end = start + bufferLength;
-  const char* p = start;
-  const char* run = start;  // the bytes from here to p go to the file as they are
-  bool ended = false;
-  while (p < end) {
-    const std::size_t window = std::min<std::size_t>(static_cast<std::size_t>(end - p), 1022);
-    const char* lf = static_cast<const char*>(std::memchr(p, '\n', window));
-    if (!lf || lf == p || lf[-1] != '\r') break;
-    const int length = static_cast<int>(lf - 1 - p);
-    ++lines;
-    if (length == 1 && p[0] == '.') {
-      EmitBody(run, static_cast<std::size_t>(p - run));
-      p = lf + 1;
-      ended = true;
-      break;
-    }
-    const bool stuffed = length >= 2 && p[0] == '.' && p[1] == '.';
-    NoteLeadingNumber(p + (stuffed ? 1 : 0), length - (stuffed ? 1 : 0));
-    if (!CountBodyBytes(length - (stuffed ? 1 : 0))) {
-      consumed += static_cast<int>(lf + 1 - start);
-      return true;
-    }
-    if (stuffed) {
-      EmitBody(run, static_cast<std::size_t>(p - run));
-      run = p + 1;
-    }
-    p = lf + 1;
-  }
-  if (!ended) EmitBody(run, static_cast<std::size_t>(p - run));
-  const int used = static_cast<int>(p - start);
-  consumed += used;
-  bufferPosition += used;
-  bufferLength -= used;
-  if (ended) EndBody();
-  return ended;
-}
-
-void NNTPSession::NoteLeadingNumber(const char* text, int length) {
-  if (length <= 0 || !((text[0] >= '0' && text[0] <= '9') || text[0] == ' ')) return;
-  const long leading = LeadingNumber(text, length);
-  if (leading > 1000 && leading > highestNumber) highestNumber = static_cast<int>(std::min(leading, 0x7FFFFFFFL));
-}
-
-// Counts a body line of `length` bytes (its CR LF added); false when the
-// body passed the cap and was dropped with the connection.
-bool NNTPSession::CountBodyBytes(int length) {
-  if (bodyWriteFailed) return true;
-  bodyBytes += length + 2;
-  if (bodyBytes <= workFileCap) return true;
-  DropEndlessBody();
-  return false;
-}
-
-void NNTPSession::EmitBody(const char* data, std::size_t length) {
-  if (length == 0 || bodyWriteFailed) return;
-  if (length < kDirectWriteSize) {
-    bodyOut.append(data, length);
-    if (bodyOut.size() >= kBodyWriteSize) FlushBody();
-    return;
-  }
-  FlushBody();
-  if (file && !bodyWriteFailed && file->WriteBlock(data, length)) {
-    bodyWriteFailed = true;
-    file->ShowError();
-  }
-}
-
-void NNTPSession::WriteBodyLine() {
-  NoteLeadingNumber(line, completedLength);
-  if (!CountBodyBytes(completedLength)) return;
-  if (bodyWriteFailed) return;
-  bodyOut.append(line, static_cast<std::size_t>(completedLength));
-  bodyOut.append("\r\n", 2);
-  if (bodyOut.size() >= kBodyWriteSize) FlushBody();
-}
-
 void NNTPSession::DropEndlessBody() {
-  bodyOut.clear();
-  if (file) {
-    file->Close();
-    file.reset();
-  }
-  DeleteFileIfPresent(bodyPath);
-  Log("body of " + BaseName(bodyPath) + " passed " + std::to_string(workFileCap >> 20) +
+  const std::string path = body->Path();
+  body->Drop();
+  body.reset();
+  Log("body of " + BaseName(path) + " passed " + std::to_string(workFileCap >> 20) +
           " MiB: its work file is removed and the connection ended",
       "error");
   state = kSessionIdle;
@@ -1137,25 +1084,12 @@ void NNTPSession::DropEndlessBody() {
   Disconnect();
 }
 
-void NNTPSession::FlushBody() {
-  if (bodyOut.empty()) return;
-  if (file && !bodyWriteFailed && file->WriteBlock(bodyOut.data(), bodyOut.size())) {
-    // Keep reading the body so the connection stays in step; it ends in 1200.
-    bodyWriteFailed = true;
-    file->ShowError();
-  }
-  bodyOut.clear();
-}
-
 void NNTPSession::EndBody() {
   int note = kNoteBodyDone;
   std::string failure;
-  if (state == kSessionReceiveFile) {
-    FlushBody();
-    if (file && file->Close()) bodyWriteFailed = true;
-    if (bodyWriteFailed && file) file->FormatError(failure);
-    if (bodyWriteFailed) note = kNoteBodyFileError;
-    file.reset();
+  if (state == kSessionReceiveFile && body) {
+    if (!body->Finish(failure)) note = kNoteBodyFileError;
+    body.reset();
   }
   state = kSessionIdle;
   Notify(note, note == kNoteBodyDone ? 0 : 0xFFFF);

@@ -8,12 +8,15 @@
 #include "platform/AsyncSocket.h"
 #include "platform/MessageTarget.h"
 
+class BodyFile;
+class BodyReceiver;
 class CFileIO;
 struct SERVER;
 
 // Messages a session receives: socket readiness and lookup completion.
 constexpr unsigned kSessionSocketMessage = 1135;
 constexpr unsigned kSessionLookupMessage = 1136;
+constexpr unsigned kSessionBodyMessage = 1137;  // the receiving thread ended a body
 
 // Notifications a session posts to its owner: wparam = the code, lparam =
 // session number << 16 | a 16-bit value (the response code unless noted).
@@ -180,7 +183,8 @@ public:
   int ResponseCode() const { return responseCode; }
   // As SERVER.Address keeps it (first octet in the lowest byte); -1 when none.
   std::int32_t ResolvedAddress() const;
-  int HighestNumber() const { return highestNumber; }
+  // The highest leading number above 1000 of the body's lines so far.
+  int HighestNumber() const;
   int LastError() const { return lastError; }
   const std::string& ErrorText() const { return errorText; }
   int ProxyMode() const { return proxyMode; }
@@ -233,12 +237,9 @@ private:
 
   void Assemble();
   void LineComplete(bool& stop);
-  bool ScanBodyLines(int& consumed, int& lines);
-  void NoteLeadingNumber(const char* text, int length);
-  bool CountBodyBytes(int length);
-  void EmitBody(const char* data, std::size_t length);
-  void WriteBodyLine();
-  void FlushBody();
+  void StopReceiver();
+  void ReceiverProgress();
+  void BodyReceived();
   void EndBody();
   void BufferEmptied();
 
@@ -317,10 +318,13 @@ private:
   std::int64_t responseBytes = 0;
   std::int64_t windowBytes = 0;
 
-  std::unique_ptr<CFileIO> file;
-  bool bodyWriteFailed = false;
-  std::string bodyPath;        // the work file being received
-  std::int64_t bodyBytes = 0;  // what it holds so far
+  std::unique_ptr<CFileIO> file;  // the post file being sent
+  // A body into a work file is received by the session's own thread, which
+  // holds the socket and the buffer until its message comes.
+  std::unique_ptr<BodyFile> body;
+  std::unique_ptr<BodyReceiver> receiver;
+  bool receiving = false;
+  std::uintptr_t bodyJob = 0;
   std::int64_t workFileCap = kDefaultWorkFileCap;
   char line[kLineSize] = {};
   // Lines longer than 1022 characters keep their first 1020.
@@ -336,7 +340,6 @@ private:
   int bufferPosition = 0;
   bool readDeferred = false;  // a read event was passed over while bytes waited
   bool lineDelivered = false;  // a body line awaits ContinueLines
-  std::string bodyOut;        // body lines of one receive, written together
 
   bool inHeaders = false;
   bool ihaveMode = false;

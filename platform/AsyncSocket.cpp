@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -126,6 +127,14 @@ int AsyncSocket::SetKeepAlive(bool on) {
 }
 
 void AsyncSocket::PostEvent(int event, int error) {
+  if (lent) {
+    // Another thread receives: only the end is kept, for the return.
+    if (event == kSocketClose && !lentClose) {
+      lentClose = true;
+      lentCloseError = error;
+    }
+    return;
+  }
   if (event == kSocketClose) {
     if (closePosted) return;
     closePosted = true;
@@ -136,11 +145,40 @@ void AsyncSocket::PostEvent(int event, int error) {
 }
 
 void AsyncSocket::WatchRead(bool on) {
+  if (lent) {
+    if (on) lentEvents = POLLIN;
+    return;
+  }
   if (readNotifier) readNotifier->setEnabled(on && !closePosted);
 }
 
 void AsyncSocket::WatchWrite(bool on) {
+  if (lent) {
+    if (on) lentEvents = POLLOUT;
+    return;
+  }
   if (writeNotifier) writeNotifier->setEnabled(on && !closePosted);
+}
+
+void AsyncSocket::Lend() {
+  WatchRead(false);
+  WatchWrite(false);
+  lent = true;
+  lentEvents = POLLIN;
+  lentClose = false;
+}
+
+void AsyncSocket::Return() {
+  if (!lent) return;
+  lent = false;
+  if (lentClose) {
+    lentClose = false;
+    PostEvent(kSocketClose, lentCloseError);
+  } else if ((tls && tls->HasPending()) || (deflate && deflate->HasMore())) {
+    PostEvent(kSocketRead);
+  } else {
+    WatchRead(true);
+  }
 }
 
 int AsyncSocket::Connect(std::uint32_t address, std::uint16_t port) {
@@ -525,6 +563,7 @@ void AsyncSocket::Close() {
   compressedOut.clear();
   compressedSent = 0;
   handshaking = false;
+  lent = lentClose = false;
   if (fd >= 0) ::close(fd);
   fd = -1;
   handle = 0;

@@ -113,6 +113,18 @@ public:
   int Send(const char* data, int length);
   // Closes at once; no event of this socket follows.
   void Close();
+
+  // Lends the receiving to another thread: while lent the socket watches
+  // nothing and posts nothing; only the borrowing thread calls Receive,
+  // and when it says kErrWouldBlock waits on LentFd() for LentEvents().
+  // Return (on this socket's own thread) posts the close that a lent
+  // receive met, else watches again (or posts a read when bytes wait inside
+  // the TLS or compression layer).
+  void Lend();
+  void Return();
+  bool Lent() const { return lent; }
+  int LentFd() const { return fd; }
+  short LentEvents() const { return lentEvents; }
   int LastError() const { return lastError; }
 
 private:
@@ -157,6 +169,10 @@ private:
   std::unique_ptr<TlsStream> tls;
   bool handshaking = false;
   std::unique_ptr<DeflateStream> deflate;
+  bool lent = false;
+  short lentEvents = 0;
+  bool lentClose = false;  // the end or an error met while lent, posted on return
+  int lentCloseError = 0;
   std::string compressedOut;  // compressed bytes not yet sent
   std::size_t compressedSent = 0;
 };
