@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -28,15 +29,16 @@ public:
   // Whether Inflate may give more without new input.
   bool HasMore() const;
 
-  // Bytes sent and received on the wire, for the figures of the status keeper.
-  long long WireIn() const { return wireIn; }
-  long long WireOut() const { return wireOut; }
+  // Bytes sent and received on the wire, for the figures of the status
+  // keeper; read while a receiving thread may be counting.
+  long long WireIn() const { return wireIn.load(std::memory_order_relaxed); }
+  long long WireOut() const { return wireOut.load(std::memory_order_relaxed); }
 
 private:
   struct Impl;
   std::unique_ptr<Impl> impl;
-  long long wireIn = 0;
-  long long wireOut = 0;
+  std::atomic<long long> wireIn{0};
+  std::atomic<long long> wireOut{0};
 };
 
 }  // namespace platform
