@@ -215,6 +215,28 @@ TEST_F(SessionTest, AnEndlessBodyStopsAtTheWorkFileCap) {
   EXPECT_FALSE(owner.Has(kNoteBodyDone));
 }
 
+// A work file that cannot be created: the body is still read to its end,
+// so the connection stays in step for the next command, and the failure is
+// told once the body has passed.
+TEST_F(SessionTest, AWorkFileThatCannotBeCreatedFailsTheBodyAndKeepsTheConnectionInStep) {
+  ScriptedPeer peer;
+  peer.AddScript({Send("200 hi\r\n"), Await("BODY 1\r\n"), Send("222 1 <a@b>\r\nline\r\n"), Pause(20),
+                  Send("..dotted\r\n.\r\n"), Await("QUIT\r\n"), Send("205 bye\r\n")});
+  WriteFile("blocker", "a file where a directory should be");
+  ConnectTo(peer);
+  ASSERT_EQ(session->SendCommand("BODY 1"), 0);
+  ASSERT_TRUE(WaitFor(kNoteResponse));
+  ASSERT_EQ(session->ReceiveToFile("blocker/F0000005.TMP"), 0);
+  ASSERT_TRUE(WaitFor(kNoteBodyFileError)) << Dump();
+  EXPECT_FALSE(owner.Has(kNoteBodyDone));
+  EXPECT_EQ(session->State(), kSessionIdle);
+  EXPECT_TRUE(LogMentions("blocker/F0000005.TMP")) << Dump();
+  owner.notes.clear();
+  ASSERT_EQ(session->SendCommand("QUIT"), 0);
+  ASSERT_TRUE(WaitFor(kNoteResponse)) << Dump();
+  EXPECT_EQ(owner.Find(kNoteResponse)->value, 205);
+}
+
 TEST_F(SessionTest, BodyLineByLineDeliversTheSameLines) {
   ScriptedPeer peer;
   peer.AddScript(EdgeScript());
