@@ -108,7 +108,8 @@ void BodyReceiver::Receive() {
       end = buffer + n;
       continue;
     }
-    if (n == 0) {
+    // A reset ends the stream as the end does: the socket reports it with its error.
+    if (n == 0 || socket->LentClosed()) {
       result.how = kStreamEnded;
       return;
     }

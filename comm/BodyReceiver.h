@@ -21,7 +21,7 @@ public:
   enum How { kEnded, kCapPassed, kStreamEnded, kFailed };
   struct Result {
     How how = kEnded;
-    int error = 0;         // kFailed: the socket's error code
+    int error = 0;         // kFailed: the error code (of the TLS or compression layer)
     int leftPosition = 0;  // kEnded: bytes after the body, still in the buffer
     int leftLength = 0;
   };

@@ -125,6 +125,8 @@ public:
   bool Lent() const { return lent; }
   int LentFd() const { return fd; }
   short LentEvents() const { return lentEvents; }
+  // A lent receive met the end of the stream or a reset: Return reports it.
+  bool LentClosed() const { return lentClose; }
   int LastError() const { return lastError; }
 
 private:
