@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = 256 * 1024;  // bodies are read in blocks this large
+constexpr std::size_t kBlockSize = 1024 * 1024;  // bodies are read in blocks this large
 constexpr std::size_t kMaxBoundaries = 6;
 constexpr std::size_t kBoundaryMax = 80;
 constexpr int kMaxPostedSteps = 4;

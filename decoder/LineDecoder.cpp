@@ -1,11 +1,14 @@
 #include "decoder/LineDecoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "decoder/Crc32.h"
 #include "articles/TextMatch.h"
 #include "decoder/YencKernel.h"
+#include "decoder/YencRun.h"
 #include "foundation/Panic.h"
 
 namespace {
@@ -560,7 +563,7 @@ void LineDecoder::YencPartLine(const char* s, std::size_t n) {
   state = kStateData;
 }
 
-void LineDecoder::DecodeYenc(const char* s, std::size_t n, bool padded) {
+void LineDecoder::DecodeYenc(const char* s, std::size_t n) {
   if (s[0] == '=') {
     if (StartsWithNoCase(s, n, "=yend ")) {
       YencEnd(s, n);
@@ -575,8 +578,7 @@ void LineDecoder::DecodeYenc(const char* s, std::size_t n, bool padded) {
   dataSeen = true;
   bool dangling = false;
   auto in = reinterpret_cast<const unsigned char*>(s);
-  std::size_t produced = padded ? YencDecodeLinePadded(in, n, buffer.get() + used, dangling)
-                                : YencDecodeLine(in, n, buffer.get() + used, dangling);
+  std::size_t produced = YencDecodeLine(in, n, buffer.get() + used, dangling);
   used += produced;
   nextOffset += static_cast<std::int64_t>(produced);
   partBytes += static_cast<std::int64_t>(produced);
@@ -586,26 +588,80 @@ void LineDecoder::DecodeYenc(const char* s, std::size_t n, bool padded) {
 
 std::size_t LineDecoder::DecodeYencLines(const char* text, std::size_t length) {
   std::size_t pos = 0;
-  while (pos < length && mode == kModeYenc && state == kStateData && result >= 0) {
-    const char* s = text + pos;
-    auto* nl = static_cast<const char*>(std::memchr(s, '\n', length - pos));
-    if (!nl) break;
-    std::size_t n = static_cast<std::size_t>(nl - s);
-    std::size_t next = pos + n + 1;
-    if (n > 0 && s[n - 1] == '\r') --n;
-    // Keyword lines, short dash lines and a lone blank take the full rules;
-    // a line that merely starts with an escape is data.
-    if (n > 0 && ((s[0] == '=' && (n < 2 || s[1] == 'y' || s[1] == 'Y')) || (s[0] == '-' && n <= 4) ||
-                  (n == 1 && s[0] == ' ')))
-      break;
-    ++lineNumber;
-    pos = next;
-    if (n == 0) continue;
-    if (n > kMaxLine) n = kMaxLine;
-    DecodeYenc(s, n, true);
+  bool more = true;
+  while (more && pos < length && mode == kModeYenc && state == kStateData && result >= 0) {
+    more = length - pos >= kPiecesFrom && Workers() ? YencPieces(text, length, pos) : YencSerial(text, length, pos);
   }
   UpdateCrc();  // while the bytes are still in the cache
   return pos;
+}
+
+PieceWorkers* LineDecoder::Workers() {
+  if (!workers && PieceWorkers::Available() > 0) {
+    workers = std::make_unique<PieceWorkers>(PieceWorkers::Available());
+    for (unsigned i = 0; i < workers->Pieces(); ++i)
+      pieces.push_back({std::make_unique<unsigned char[]>(kBufferSize / 2 + kSlack), {}, 0});
+  }
+  return workers.get();
+}
+
+void LineDecoder::TakeYencRun(const YencRun& run) {
+  nextOffset += static_cast<std::int64_t>(run.produced);
+  partBytes += static_cast<std::int64_t>(run.produced);
+  lineNumber += run.lines;
+  dataSeen = dataSeen || run.data;
+}
+
+bool LineDecoder::YencSerial(const char* text, std::size_t length, std::size_t& pos) {
+  const std::size_t room = used < limit ? limit - used : 0;
+  const YencRun run = DecodeYencRun(text + pos, length - pos, buffer.get() + used, room, kMaxLine);
+  used += run.produced;
+  TakeYencRun(run);
+  pos += run.consumed;
+  if (used >= limit) Flush();
+  return run.full;
+}
+
+bool LineDecoder::YencPieces(const char* text, std::size_t length, std::size_t& pos) {
+  // Whole lines only, and no piece larger than half the output buffer.
+  const char* base = text + pos;
+  std::size_t span = std::min(length - pos, pieces.size() * (kBufferSize / 2));
+  const auto* last = static_cast<const char*>(memrchr(base, '\n', span));
+  if (!last) return YencSerial(text, length, pos);
+  span = static_cast<std::size_t>(last - base) + 1;
+  const unsigned count = workers->Pieces();
+  std::vector<std::size_t> bounds(count + 1, span);
+  bounds[0] = 0;
+  for (unsigned i = 1; i < count; ++i) {
+    const std::size_t from = std::max(bounds[i - 1], span * i / count);
+    const auto* nl = static_cast<const char*>(std::memchr(base + from, '\n', span - from));
+    bounds[i] = nl ? static_cast<std::size_t>(nl - base) + 1 : span;
+  }
+  workers->Run(count, [&](unsigned i) {
+    Piece& p = pieces[i];
+    p.run = DecodeYencRun(base + bounds[i], bounds[i + 1] - bounds[i], p.out.get(), kBufferSize / 2, kMaxLine);
+    p.crc = Crc32Block(0, p.out.get(), p.run.produced);
+  });
+  // In order, as one run: each piece's CRC joins the registers whole.
+  for (unsigned i = 0; i < count; ++i) {
+    const Piece& p = pieces[i];
+    const std::size_t n = p.run.produced;
+    if (n > 0) {
+      if (used > 0 && used + n > kBufferSize) Flush();
+      if (outputFailed) return false;
+      UpdateCrc();
+      std::memcpy(buffer.get() + used, p.out.get(), n);
+      used += n;
+      crcFrom = used;
+      crcA = p.crc ^ Crc32Zeros(crcA, n);
+      bufferCrc = p.crc ^ Crc32Zeros(bufferCrc, n);
+    }
+    TakeYencRun(p.run);
+    pos += p.run.consumed;
+    if (used >= limit) Flush();
+    if (p.run.consumed < bounds[i + 1] - bounds[i]) return false;  // a line for the full rules
+  }
+  return true;
 }
 
 void LineDecoder::YencEnd(const char* s, std::size_t n) {

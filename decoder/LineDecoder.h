@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "decoder/PieceWorkers.h"
+#include "decoder/YencRun.h"
 
 // The line decoder: turns one text line of encoded data into bytes for the
 // current output file, in the current mode and state. One file may span
@@ -62,6 +66,8 @@ public:
   // large blocks.
   static constexpr std::size_t kFirstFlush = 512;
   static constexpr std::size_t kBufferSize = 1024 * 1024;
+  // Runs of yEnc data at least this long are decoded in pieces side by side.
+  static constexpr std::size_t kPiecesFrom = 128 * 1024;
 
   explicit LineDecoder(DecodeSink& sink);
   LineDecoder(const LineDecoder&) = delete;
@@ -146,12 +152,19 @@ private:
   void DecodeBinHex(const char* s, std::size_t n, int columnBase);
   void BinHexByte(unsigned char byte);
   void BinHexWrite(unsigned char byte);
-  void DecodeYenc(const char* s, std::size_t n, bool padded = false);
+  void DecodeYenc(const char* s, std::size_t n);
   void YencEnd(const char* s, std::size_t n);
   void YencPartLine(const char* s, std::size_t n);
   void DecodeQuotedPrintable(const char* s, std::size_t n);
   void FirstLine(const char* s, std::size_t n);
   void UpdateCrc();
+  PieceWorkers* Workers();
+  void TakeYencRun(const YencRun& run);
+  // A run of lines from pos on, into the buffer; true when it stopped only
+  // because the buffer was full.
+  bool YencSerial(const char* text, std::size_t length, std::size_t& pos);
+  // The same over whole lines in pieces on the workers.
+  bool YencPieces(const char* text, std::size_t length, std::size_t& pos);
 
   DecodeSink& sink;
   std::uint8_t table[256];
@@ -176,4 +189,12 @@ private:
   std::uint32_t crcA = 0xFFFFFFFFu;
   std::uint32_t bufferCrc = 0;
   std::size_t crcFrom = 0;
+  // Pieces of a run decoded side by side, joined in order.
+  struct Piece {
+    std::unique_ptr<unsigned char[]> out;
+    YencRun run;
+    std::uint32_t crc;
+  };
+  std::unique_ptr<PieceWorkers> workers;
+  std::vector<Piece> pieces;
 };
