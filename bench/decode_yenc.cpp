@@ -21,7 +21,11 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "decoder/Crc32.h"
+#include "decoder/DecodeFiles.h"
+#include "decoder/Decoder.h"
 #include "decoder/YencKernel.h"
 
 namespace fs = std::filesystem;
@@ -149,7 +153,35 @@ struct Peer {
 
 }  // namespace
 
+// The decoder itself on the body files, in this process: reading, decoding,
+// checking and writing the file, without a program's start; seconds per run.
+std::vector<double> DecodeInProcess(const std::vector<std::string>& files, const fs::path& dir, int runs,
+                                    std::uint32_t crc, std::size_t size, bool& identical) {
+  std::vector<double> times;
+  identical = true;
+  for (int r = 0; r < runs; ++r) {
+    fs::remove_all(dir);
+    ::sync();
+    auto start = std::chrono::steady_clock::now();
+    {
+      BodyFileArticles articles(files, (dir / "").string(), "alt.binaries.test", DecodeSettings());
+      Decoder decoder(articles);
+      DecodeJob job;
+      job.options = kJobAutomatic | kJobQuiet;
+      for (std::uint32_t i = 1; i <= files.size(); ++i) job.articles.push_back(i);
+      decoder.onLog = [](const std::string&) {};
+      decoder.QueueDecodeJob(job);
+      decoder.RunToIdle();
+    }
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    std::uintmax_t got = 0;
+    identical = identical && FileCrc(dir / "bench.bin", got) == crc && got == size;
+  }
+  return times;
+}
+
 int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
   std::size_t mib = 256;
   int runs = 3;
   bool keep = false;
@@ -249,6 +281,11 @@ int main(int argc, char** argv) {
       if (list[i].Seconds() > 0)
         std::printf("quorvel / %-20s %.2fx\n", list[i].name.c_str(), list[i].Seconds() / ours);
 
+  bool inProcessIdentical = false;
+  const double inProcess = Median(DecodeInProcess(files, dir / "p", runs, crc, size, inProcessIdentical));
+  std::printf("\nthe decoder in this process, body files to the file: %.3f s, %.1f MB/s, %s\n", inProcess,
+              size / 1e6 / inProcess, inProcessIdentical ? "byte-identical" : "DIFFERS");
+
   // Where the time goes: the inner loops alone, in memory, on the same post.
   // The bodies without their header blocks, one after another.
   std::string text;
@@ -304,9 +341,10 @@ int main(int argc, char** argv) {
   std::printf("  lines + yEnc decoding   %8.0f MB/s decoded (the kernel)\n", kernel);
   std::printf("  CRC-32 (carry-less)     %8.0f MB/s\n", size / 1e6 / Median(clmul));
   std::printf("  CRC-32 (slicing by 8)   %8.0f MB/s\n", size / 1e6 / Median(sliced));
+  std::printf("\nend to end / kernel in memory (%.0f MB/s):\n", kernel);
   if (ours > 0)
-    std::printf("\nend to end %.0f MB/s / kernel in memory %.0f MB/s = %.2f\n", size / 1e6 / ours, kernel,
-                size / 1e6 / ours / kernel);
+    std::printf("  quorvel-cli decode, the whole process   %.2f\n", size / 1e6 / ours / kernel);
+  std::printf("  the decoder in this process             %.2f\n", size / 1e6 / inProcess / kernel);
   if (!keep) fs::remove_all(dir);
   return ours > 0 && list[0].identical ? 0 : 1;
 }
