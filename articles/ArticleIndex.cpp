@@ -317,11 +317,7 @@ bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes,
   }
   node->offset = offset;
   if (expired) MarkDirty(node);
-  if (load.sorted)
-    LinkAtTail(ref);
-  else
-    list.Append(ref);  // ordered, and its runs found, once loaded
-  Enter(ref);
+  list.Append(ref);  // ordered once loaded when the file was not
   NodeCountersAdd(node->art);
   return true;
 }
@@ -360,7 +356,7 @@ void ArticleIndex::TakeJournalRecord(const unsigned char* fixed, std::size_t tex
   a.flags &= ~ART_DIRTY;
   if (a.id >= header.nextId) header.nextId = a.id + 1;
   bool expired = false;
-  if (ArticleNode* node = list.Node(byId.Find(a.id, [](NodeRef) { return true; }))) {
+  if (ArticleNode* node = NodeOfId(a.id)) {
     // A later state of an article: its fixed fields; the text never changes.
     if (node->art.date != a.date) return;
     NodeCountersRemove(node->art);
@@ -395,7 +391,6 @@ void ArticleIndex::StoreFileLoaded() {
   load.file.Close();
   if (!load.sorted) {
     list.Sort();
-    RebuildRuns();
     load.sorted = true;
   }
 }
@@ -738,14 +733,16 @@ void ArticleIndex::WriteRecord(ArticleNode* node) {
 
 void ArticleIndex::CloseFile() { updateFile.Close(); }
 
-NodeRef ArticleIndex::FindSame(std::uint32_t date, std::string_view msgId) const {
-  return byMessageId.Find(MessageIdKey(msgId, date), [&](NodeRef r) {
+NodeRef ArticleIndex::FindSame(std::uint32_t date, std::string_view msgId, std::uint32_t key) const {
+  NeedMergeLookups();
+  return byMessageId.Find(key, [&](NodeRef r) {
     const ARTICLE& a = list.Node(r)->art;
     return a.date == date && a.msgIdLen == msgId.size() && !(a.flags & ART_PURGED) && MessageIdOf(a) == msgId;
   });
 }
 
 NodeRef ArticleIndex::PlaceFor(std::uint32_t date, std::uint32_t id) const {
+  NeedMergeLookups();
   if (const DateRunTable::Run* run = dateRuns.Find(date)) {
     // Among its date by id, higher first: a new article has the highest
     // id, and a replayed one comes after the one placed last.
@@ -782,31 +779,46 @@ void ArticleIndex::LinkBefore(NodeRef ref, NodeRef before) {
   if (!n->next || list.Node(n->next)->art.date != n->art.date) run.last = ref;
 }
 
-void ArticleIndex::LinkAtTail(NodeRef ref) {
-  list.Append(ref);
-  DateRunTable::Run& run = dateRuns.Take(list.Node(ref)->art.date);
-  if (!run.first) run.first = ref;
-  run.last = ref;
-}
-
 void ArticleIndex::Enter(NodeRef ref) {
   const ARTICLE& a = list.Node(ref)->art;
-  byId.Add(a.id, ref);
+  if (idsBuilt) byId.Add(a.id, ref);
   byMessageId.Add(MessageIdKey(MessageIdOf(a), a.date), ref);
 }
 
-void ArticleIndex::RebuildRuns() {
-  dateRuns.Clear();
+ArticleNode* ArticleIndex::NodeOfId(std::uint32_t id) const {
+  NeedIds();
+  return list.Node(byId.Find(id, [](NodeRef) { return true; }));  // ids are unique
+}
+
+void ArticleIndex::NeedIds() const {
+  if (idsBuilt) return;
+  byId.Reserve(list.Count());
+  for (NodeRef r = list.Head(); r; r = list.Node(r)->next) byId.Add(list.Node(r)->art.id, r);
+  idsBuilt = true;
+}
+
+void ArticleIndex::NeedMergeLookups() const {
+  if (mergeLookupsBuilt) return;
+  byMessageId.Reserve(list.Count());
+  dateRuns.Reserve(list.Count() / 4);
   for (NodeRef r = list.Head(); r; r = list.Node(r)->next) {
-    DateRunTable::Run& run = dateRuns.Take(list.Node(r)->art.date);
+    const ARTICLE& a = list.Node(r)->art;
+    byMessageId.Add(MessageIdKey(MessageIdOf(a), a.date), r);
+    DateRunTable::Run& run = dateRuns.Take(a.date);
     if (!run.first) run.first = r;
     run.last = r;
   }
+  mergeLookupsBuilt = true;
 }
 
 bool ArticleIndex::Knows(const ARTICLE& fields, std::string_view text) const {
   if (!loaded || fields.date < 10) return false;
-  return FindSame(fields.date, text.substr(0, fields.msgIdLen)) != 0;
+  const std::string_view msgId = text.substr(0, fields.msgIdLen);
+  lastLookup.key = MessageIdKey(msgId, fields.date);
+  lastLookup.found = FindSame(fields.date, msgId, lastLookup.key);
+  lastLookup.text = text.data();
+  lastLookup.date = fields.date;
+  return lastLookup.found != 0;
 }
 
 ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const ARTICLE& fields,
@@ -822,7 +834,10 @@ ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const A
   }
   std::string_view msgId = text.substr(0, h.msgIdLen);
 
-  if (NodeRef r = FindSame(h.date, msgId)) {
+  const std::uint32_t key = MessageIdKey(msgId, h.date);
+  const bool lookedUp = lastLookup.text == text.data() && lastLookup.date == h.date && lastLookup.key == key;
+  lastLookup.text = nullptr;
+  if (NodeRef r = lookedUp ? lastLookup.found : FindSame(h.date, msgId, key)) {
     ArticleNode* d = list.Node(r);
     ARTICLE& a = d->art;
     result.node = d;
@@ -874,7 +889,7 @@ ArticleNode* ArticleIndex::Find(std::uint32_t id) const {
   if (!loaded)
     Panic(kModule, __LINE__, PanicFatal, 10048, 2, static_cast<std::int32_t>(header.group),
           static_cast<std::int32_t>(id));
-  return list.Node(byId.Find(id, [](NodeRef) { return true; }));
+  return NodeOfId(id);
 }
 
 void ArticleIndex::DeleteBody(ArticleNode* node) {
@@ -935,5 +950,7 @@ void ArticleIndex::Release() {
   byId.Clear();
   byMessageId.Clear();
   dateRuns.Clear();
+  idsBuilt = mergeLookupsBuilt = false;
+  lastLookup.text = nullptr;
   arena.Clear();
 }

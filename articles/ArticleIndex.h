@@ -114,13 +114,16 @@ public:
 
 private:
   // The stored article with the header's date and Message-ID, or 0.
-  NodeRef FindSame(std::uint32_t date, std::string_view msgId) const;
+  NodeRef FindSame(std::uint32_t date, std::string_view msgId, std::uint32_t key) const;
   // The node an article not yet linked goes before (0: at the tail).
   NodeRef PlaceFor(std::uint32_t date, std::uint32_t id) const;
   void LinkBefore(NodeRef ref, NodeRef before);
-  void LinkAtTail(NodeRef ref);  // a loaded node, in store order
-  void Enter(NodeRef ref);       // into the lookups by id and Message-ID
-  void RebuildRuns();
+  void Enter(NodeRef ref);  // a new node, into the lookups already built
+  // The lookups are built when first needed, so that a store only opened
+  // to be shown does not build them.
+  void NeedIds() const;
+  ArticleNode* NodeOfId(std::uint32_t id) const;
+  void NeedMergeLookups() const;
   bool CheckHeader(const ARTICLEHDR& h, int signaturePanic, int versionPanic);
   // Applies the expiry rules; false when the record is dropped.
   bool Admit(ARTICLE& a, bool& expired);
@@ -140,9 +143,18 @@ private:
 
   NodeArena arena;
   NodeList list;
-  NodeRefTable byId;
-  NodeRefTable byMessageId;
-  DateRunTable dateRuns;
+  mutable NodeRefTable<false> byId;
+  mutable NodeRefTable<true> byMessageId;
+  mutable DateRunTable dateRuns;
+  mutable bool idsBuilt = false;
+  mutable bool mergeLookupsBuilt = false;
+  // Knows and the Insert of the same header look it up once.
+  mutable struct {
+    const char* text = nullptr;
+    std::uint32_t date = 0;
+    std::uint32_t key = 0;
+    NodeRef found = 0;
+  } lastLookup;
   std::string filesDir;
   std::string dataPath;
   std::string backupPath;

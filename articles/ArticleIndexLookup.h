@@ -17,10 +17,18 @@
 std::uint32_t MessageIdKey(std::string_view messageId, std::uint32_t date);
 
 // Open addressing over slots that know their key and whether they are free;
-// grows at three quarters full, never shrinks.
-template <class Slot>
+// grows at three quarters full, never shrinks. Keys that come in runs (ids)
+// take the slot of their own number, so neighbours share cache lines;
+// others are spread.
+template <class Slot, bool Spread = true>
 class SlotTable {
 public:
+  // Room for `count` keys without growing.
+  void Reserve(std::size_t count) {
+    std::size_t size = 1024;
+    while (size * 3 < count * 4) size *= 2;
+    if (size > slots.size()) Grow(size);
+  }
   void Clear() {
     std::vector<Slot>().swap(slots);
     mask = used = 0;
@@ -37,7 +45,7 @@ public:
   }
   // A free slot for `key`, which the caller fills before the next call.
   Slot& Add(std::uint32_t key) {
-    if ((used + 1) * 4 > slots.size() * 3) Grow();
+    if ((used + 1) * 4 > slots.size() * 3) Grow(slots.empty() ? 1024 : slots.size() * 2);
     std::size_t i = Start(key);
     while (!slots[i].Free()) i = (i + 1) & mask;
     ++used;
@@ -48,10 +56,11 @@ public:
 
 private:
   std::size_t Start(std::uint32_t key) const {
+    if constexpr (!Spread) return key & mask;
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
   }
-  void Grow() {
-    std::vector<Slot> old(slots.empty() ? 1024 : slots.size() * 2);
+  void Grow(std::size_t size) {
+    std::vector<Slot> old(size);
     old.swap(slots);
     mask = slots.size() - 1;
     shift = 64 - static_cast<unsigned>(__builtin_ctzll(slots.size()));
@@ -70,14 +79,16 @@ private:
 };
 
 // Node references by key; a key may occur more than once.
+template <bool Spread>
 class NodeRefTable {
 public:
   void Clear() { table.Clear(); }
+  void Reserve(std::size_t count) { table.Reserve(count); }
   void Add(std::uint32_t key, NodeRef ref) { table.Add(key).ref = ref; }
   // The first reference under `key` that `match` accepts, or 0.
   template <class Match>
   NodeRef Find(std::uint32_t key, Match&& match) const {
-    const Slot* s = const_cast<SlotTable<Slot>&>(table).Find(key, [&](const Slot& slot) { return match(slot.ref); });
+    const Slot* s = const_cast<SlotTable<Slot, Spread>&>(table).Find(key, [&](const Slot& slot) { return match(slot.ref); });
     return s ? s->ref : 0;
   }
   std::size_t Bytes() const { return table.Bytes(); }
@@ -88,7 +99,7 @@ private:
     NodeRef ref = 0;  // no node has reference 0
     bool Free() const { return ref == 0; }
   };
-  SlotTable<Slot> table;
+  SlotTable<Slot, Spread> table;
 };
 
 // The first (newest) and last node of each date's run in store order.
@@ -100,6 +111,7 @@ public:
     bool Free() const { return first == 0; }
   };
   void Clear() { table.Clear(); }
+  void Reserve(std::size_t count) { table.Reserve(count); }
   Run* Find(std::uint32_t date) const {
     return const_cast<SlotTable<Run>&>(table).Find(date, [](const Run&) { return true; });
   }
