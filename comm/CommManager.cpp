@@ -1085,6 +1085,12 @@ void CommMgr::ResponseFailed(const CommSlot& slot) {
   LogRow(slot.number, text, "retry");
 }
 
+void CommMgr::MakeAvailable(std::uint32_t key) {
+  barred &= ~key;
+  waiting &= ~key;
+  if (const int index = KeySlot(key); index >= 0) failedResponses[index] = 0;
+}
+
 void CommMgr::ResponseDone(const CommSlot& slot) {
   const int index = KeySlot(slot.server);
   if (!slot.server || IsReserveKey(slot.server) || index < 0) return;

@@ -209,7 +209,8 @@ public:
   // CommLink.
   std::uint32_t UnavailableMask() override { return barred; }
   std::uint32_t ExcludedMask() override { return deactivated; }
-  void MakeAvailable(std::uint32_t key) override { barred &= ~key; }
+  // Also forgets the server's broken-off responses: the user asked for it again.
+  void MakeAvailable(std::uint32_t key) override;
   void ServerEdited(std::uint32_t key, bool useIhave) override { SetIhaveMode(key, useIhave); }
   void QueueHeaders(std::int32_t group, std::uint32_t key, std::int32_t after) override {
     QueueHeaders(key, group, static_cast<std::uint32_t>(after));

@@ -166,6 +166,12 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
     // No fault inside the manager, its tasks or the session.
     for (const char* module : {"File Commgr ", "File Nntptask ", "File Nntpsess "}) EXPECT_FALSE(Logged(module)) << Log();
     EXPECT_EQ(static_cast<bool>(comm->Barred() & bad), row.barred) << Log();
+    if (row.barred) {
+      // Asked for again by the user, the server starts afresh.
+      comm->MakeAvailable(bad);
+      EXPECT_FALSE(comm->Barred() & bad);
+      EXPECT_EQ(comm->FailedResponses(bad), 0);
+    }
     EXPECT_FALSE(comm->Barred() & fine);
     EXPECT_LE(hostile.Connections(), row.mostConnections) << Log();
     EXPECT_GE(hostile.Connections(), 1);
