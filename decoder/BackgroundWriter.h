@@ -19,7 +19,7 @@ public:
 
   // Waits for the block in progress, then starts writing `data`, which must
   // stay untouched until the next Start or Wait returns. The result is the
-  // earlier block's, as Wait gives it.
+  // earlier block's, as Wait gives it; after a failure nothing is started.
   int Start(BlockFile& file, const void* data, std::size_t length);
   // Waits until no block is in progress. Non-zero: a block since the last
   // Wait could not be written (the file tells why).

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,8 @@ int BlockFile::Create(const std::string& path) {
   fd = ::open(local.c_str(), flags, 0644);
   if (fd < 0 && errno == ENOENT && MakePathDirectories(path)) fd = ::open(local.c_str(), flags, 0644);
   if (fd < 0) return Fail(OpOpen, errno);
+  position = reserved = 0;
+  reserving = true;
   return 0;
 }
 
@@ -57,12 +60,24 @@ int BlockFile::Write(const void* data, std::size_t length) {
     }
     p += n;
     length -= static_cast<std::size_t>(n);
+    position += static_cast<std::uint64_t>(n);
   }
   return 0;
 }
 
+void BlockFile::Reserve(std::uint64_t end) {
+  if (fd < 0 || !reserving || end <= reserved) return;
+  const std::uint64_t from = std::max(reserved, position);
+  if (end > from && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(end - from)) != 0) {
+    reserving = false;
+    return;
+  }
+  reserved = end;
+}
+
 int BlockFile::Close() {
   if (fd < 0) return 0;
+  if (reserved > position) (void)::ftruncate(fd, static_cast<off_t>(position));  // the room not used
   int rc = ::close(fd);
   fd = -1;
   return rc == 0 ? 0 : Fail(OpClose, errno);

@@ -22,6 +22,11 @@ public:
   // Up to `length` bytes; 0 at the end, -1 on an error.
   long Read(void* dest, std::size_t length);
   int Write(const void* data, std::size_t length);
+  // Asks the file system for room up to `end` ahead of the writes, so it
+  // allocates in large pieces; the size does not change, and what the
+  // writes do not reach is given back at Close. A file system without
+  // this allocates as the writes go.
+  void Reserve(std::uint64_t end);
   int Close();
 
   bool IsOpen() const { return fd >= 0; }
@@ -35,6 +40,9 @@ private:
 
   int fd = -1;
   std::string name;
+  std::uint64_t position = 0;  // bytes written
+  std::uint64_t reserved = 0;  // room asked for
+  bool reserving = true;
   int errorNumber = 0;
   int operation = 0;
   int cause = 0;

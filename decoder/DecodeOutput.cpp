@@ -1,5 +1,6 @@
 #include "decoder/DecodeOutput.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "decoder/Crc32.h"
@@ -334,17 +335,24 @@ int DecodeOutput::WriteOutput(const unsigned char* data, std::size_t count, std:
   if (!file.IsOpen() && CreateFile(data, count) != 0) return 1;
   // The block goes on while the decoder fills the other buffer; a failure
   // shows at the next block or at the close.
-  if (writer.Start(file, data, count) != 0) {
+  if (writer.Wait() != 0) {
     ReportFileError();
     Failed(file.ErrorText());
     return 1;
   }
+  // Room for the announced size, never much beyond what is written: a
+  // size that lies takes no more than this.
+  constexpr std::int64_t kReserveAhead = std::int64_t{64} << 20;
+  if (expected > 0)
+    file.Reserve(static_cast<std::uint64_t>(std::min(expected, written + static_cast<std::int64_t>(count) + kReserveAhead)));
+  writer.Start(file, data, count);
   crc = dataCrc ^ Crc32Zeros(crc, count);
   written += static_cast<std::int64_t>(count);
   return 0;
 }
 
 int DecodeOutput::CloseOutput() {
+  expected = 0;
   if (!file.IsOpen()) return 0;
   if (writer.Wait() != 0) {
     file.Close();

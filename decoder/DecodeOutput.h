@@ -92,6 +92,7 @@ public:
   // DecodeSink.
   int WriteOutput(const unsigned char* data, std::size_t count, std::uint32_t dataCrc) override;
   int CloseOutput() override;
+  void ExpectedSize(std::int64_t bytes) override { expected = bytes; }
   void DecodeWarning(const std::string& text) override;
 
   bool OutputFailed() const { return failed; }
@@ -123,6 +124,7 @@ private:
   BackgroundWriter writer;
   std::string path;
   std::int64_t written = 0;
+  std::int64_t expected = 0;  // the size announced for the file, 0 when none
   std::uint32_t crc = 0xFFFFFFFFu;
   bool failed = false;
   std::unique_ptr<CFileIO> savedText;

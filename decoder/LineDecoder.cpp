@@ -196,6 +196,7 @@ void LineDecoder::StartYencPart() {
 void LineDecoder::Flush() {
   UpdateCrc();
   if (used > 0 && !outputFailed) {
+    if (mode == kModeYenc && totalSize > 0) sink.ExpectedSize(totalSize);
     if (sink.WriteOutput(buffer.get(), used, bufferCrc) != 0) {
       outputFailed = true;
       state = kStateIdle;

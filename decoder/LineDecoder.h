@@ -52,6 +52,9 @@ public:
   // WriteOutput or CloseOutput returns, so the sink may still be writing it
   // meanwhile. Non-zero: the output failed (this block or an earlier one).
   virtual int WriteOutput(const unsigned char* data, std::size_t count, std::uint32_t crc) = 0;
+  // The size the current file will have when whole, as its data announces
+  // it (a hint: it may be wrong).
+  virtual void ExpectedSize(std::int64_t) {}
   // Closes the current file if one is open. Non-zero: the close failed.
   virtual int CloseOutput() = 0;
   // A warning for the user; the sink drops it in quiet jobs.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "DecodeHarness.h"
@@ -146,6 +148,20 @@ TEST(Hostile, IgnoreHeadersTakesTheSubjectNameSafely) {
   job.mode = kModeYenc;
   h.Run(job);
   EXPECT_TRUE(StrayFiles(h).empty());
+}
+
+TEST(Hostile, AnAnnouncedSizeThatLiesKeepsNoDiskBeyondTheFile) {
+  // Room is asked for ahead of the writes from the announced size; what the
+  // data does not fill is given back when the file closes.
+  const std::string data = RandomBytes(3000, 41);
+  Harness h;
+  h.AddBody(Article("=ybegin line=64 size=1073741824 name=liar.bin\n" + YencLines(data) + "=yend size=3000\n"));
+  h.Run();
+  ASSERT_EQ(h.finished.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(stat(h.finished[0].path.c_str(), &st), 0) << h.finished[0].path;
+  EXPECT_EQ(st.st_size, 3000);
+  EXPECT_LE(st.st_blocks * 512, 1 << 20);
 }
 
 }  // namespace
