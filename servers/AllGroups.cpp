@@ -175,8 +175,15 @@ void CAllGroups::ImportServerList(std::uint32_t key, long fileNumber) {
   ImportServerListFile(key, MakeNumberedFileName(FilesDir(), fileNumber, "TXT", 'F'));
 }
 
+int CAllGroups::StartAfresh() {
+  const std::string rejected = path.substr(0, path.size() - 4) + ".BAD";
+  DeleteFileIfPresent(rejected);
+  if (FileExists(path) && !MoveFileIfFree(path, rejected)) return 0;
+  return LoadAllGroups();
+}
+
 int CAllGroups::ImportServerListFile(std::uint32_t key, const std::string& file) {
-  if (!LoadAllGroups()) return 1;
+  if (!LoadAllGroups() && !StartAfresh()) return 1;
   CFileIO in;
   if (in.Open(file, ReadShared)) {
     in.ShowError();

@@ -66,11 +66,14 @@ public:
   // Takes a server's answer to LIST (or NEWGROUPS), saved as the work file
   // F<fileNumber>.TXT, into the list.
   void ImportServerList(std::uint32_t key, long fileNumber);
-  // The same from a named file; 0 on success.
+  // The same from a named file; 0 on success. A list file that cannot be
+  // read is set aside as ALLGROUP.BAD and the list starts afresh, so a
+  // damaged file does not refuse every later import.
   int ImportServerListFile(std::uint32_t key, const std::string& file);
 
 private:
   int ReadEntries();
+  int StartAfresh();
   std::int32_t NextListNumber() const;
 
   ALLGROUPHDR header{};

@@ -157,6 +157,25 @@ TEST_F(AllGroups, ImportingAServersListNumbersNewGroupsApartFromTheGroupTable) {
   EXPECT_TRUE(BoxShown("nowhere.txt"));
 }
 
+TEST_F(AllGroups, AnImportIntoAnUnreadableListSetsTheFileAsideAndStartsAfresh) {
+  OpenTables();
+  const std::uint32_t a = AddServer("a");
+  ListImage img;
+  img.Add(1, 0, 0, 0, "alt.one");
+  const QByteArray damaged = img.Finished().left(12 + 18 + 3);
+  WriteAll("FILES/ALLGROUP.DAT", damaged);
+  WriteAll("list.txt", "alt.test 3 1 y\n");
+  CAllGroups list;
+  ASSERT_EQ(list.ImportServerListFile(a, "list.txt"), 0);
+  EXPECT_TRUE(BoxShown("reading record"));
+  ASSERT_EQ(list.Entries().size(), 1u);
+  EXPECT_EQ(list.Entries()[0].name, "alt.test");
+  EXPECT_EQ(ReadAll("FILES/ALLGROUP.BAD"), damaged);
+  CAllGroups again;
+  ASSERT_EQ(again.LoadAllGroups(), 1);
+  EXPECT_EQ(again.Entries().size(), 1u);
+}
+
 TEST_F(AllGroups, AServersListOfAnySizeAndContentIsScanned) {
   OpenTables();
   const std::uint32_t a = AddServer("a");
