@@ -2,7 +2,7 @@
 // of the remaining bytes are its X<group>.DAT file (group 1); what is left is its .BAK.
 // Whatever the files hold, the store loads (asking at most its questions,
 // answered with their defaults), every article it keeps can be found and
-// read, and after it is closed it opens again with the same articles (and
+// read, and after it is closed it opens again with the articles it kept (and
 // without a question when the first opening asked none).
 #include <cstdint>
 #include <filesystem>
@@ -29,7 +29,8 @@ void Write(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Loads the store and reads every article it holds; returns how many.
+// Loads the store and reads every article it holds; returns how many a
+// save keeps.
 std::size_t LoadAndRead() {
   Articles store(kGroup);
   store.RunToIdle();
@@ -45,7 +46,12 @@ std::size_t LoadAndRead() {
     store.BodyPath(id, text);
   }
   FUZZ_CHECK(store.Index().NodeCount() >= found);
-  return store.Index().NodeCount();
+  // What a save keeps: every article but those marked to be dropped.
+  std::size_t kept = 0;
+  const ArticleIndex& index = store.Index();
+  for (NodeRef r = index.Head(); r; r = index.Node(r)->next)
+    if (!(index.Node(r)->art.flags & (ART_PURGED | ART_DISCARDED))) ++kept;
+  return kept;
 }
 
 }  // namespace
@@ -72,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t second = LoadAndRead();
     // A store that opened without a word opens so again.
     if (quiet) FUZZ_CHECK_SAYING(env.ui.host.asked.empty(), env.Asked());
-    FUZZ_CHECK(second == first);
+    FUZZ_CHECK_SAYING(second == first, std::to_string(first) + " articles, then " + std::to_string(second) + "\n" +
+                                           env.Asked());
   }
   SetTheConfig(nullptr);
   return 0;

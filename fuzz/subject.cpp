@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(parse.starred[parse.starredLength] == '\0');
   FUZZ_CHECK(std::strlen(parse.starred) <= parse.starredLength);
 
+  // Part fields come only from a part indicator.
   PartFields overview = OverviewPartFields(parse), whole = ArticlePartFields(parse);
-  (void)overview;
-  (void)whole;
+  if (!(parse.flags & PS_PART)) FUZZ_CHECK(overview.flags == 0 && overview.part == 0 && overview.parts == 0);
+  if (!(parse.flags & (PS_PART | PS_TWO | PS_THREE))) FUZZ_CHECK(whole.flags == 0 && whole.part == 0);
   IsKnownExtension(subject);
 
   // The parser keeps no state: the same subject parses the same way.
