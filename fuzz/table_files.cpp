@@ -40,7 +40,7 @@ void RoundTrip(FuzzEnvironment& env, Count count) {
   env.ui.host.asked.clear();
   int second = count(false);
   FUZZ_CHECK_SAYING(env.ui.host.asked.empty(), env.Asked());
-  FUZZ_CHECK(second == first);
+  FUZZ_CHECK_SAYING(second == first, std::to_string(first) + " records, then " + std::to_string(second) + "\n");
 }
 
 }  // namespace

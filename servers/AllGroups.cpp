@@ -88,6 +88,9 @@ int CAllGroups::ReadEntries() {
       g.name.assign(1, static_cast<char>(head[sizeof e]));
       g.name.append(rest, 0, rest.size() - 1);
       g.name.resize(strnlen(g.name.c_str(), g.name.size()));
+      // A name that a NUL ends at once names no group, and saved it would
+      // read as the end of the list and lose every entry after it.
+      if (g.name.empty()) continue;
       entries.push_back(std::move(g));
     }
   } catch (const std::bad_alloc&) {

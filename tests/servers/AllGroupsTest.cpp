@@ -65,6 +65,24 @@ TEST_F(AllGroups, EntriesAreVariableLengthAndEndWithNineteenZeroBytes) {
   EXPECT_EQ(ReadAll("FILES/ALLGROUP.DAT"), file);
 }
 
+TEST_F(AllGroups, AnEntryWithoutANameIsDroppedAndTheEntriesAfterItSurviveASave) {
+  ListImage img;
+  img.Add(1, 0, 0, 0, "alt.one");
+  img.Add(2, 0, 0, 0, std::string("\0x.y", 4));
+  img.Add(3, 0, 0, 0, "alt.three");
+  WriteAll("FILES/ALLGROUP.DAT", img.Finished());
+  CAllGroups list;
+  ASSERT_EQ(list.LoadAllGroups(), 1);
+  ASSERT_EQ(list.Entries().size(), 2u);
+  list.MarkChanged();
+  list.SaveAllGroups();
+  CAllGroups again;
+  ASSERT_EQ(again.LoadAllGroups(), 1);
+  ASSERT_EQ(again.Entries().size(), 2u);
+  EXPECT_EQ(again.Entries()[0].name, "alt.one");
+  EXPECT_EQ(again.Entries()[1].name, "alt.three");
+}
+
 TEST_F(AllGroups, DamagedFilesAreReportedAndShowAnEmptyList) {
   ListImage img;
   img.Add(1, 0, 0, 0, "alt.one");
