@@ -1,10 +1,18 @@
-// Fetches 2000 bodies of 750 KB from a fast loopback news server with 1, 4
-// and 8 article slots, as one quorvel-cli connection run each, and the same
-// bodies with nzbget from the same server; prints MB/s, CPU seconds per GB
-// of the whole process, and the ratio; then quorvel-cli again over implicit
-// TLS from the same server's TLS port, and the TLS/plain ratio.
-//   bench_fetch_bodies [--articles N] [--slots 1,4,8] [--keep DIR] [--serve SECONDS]
+// Fetches 2000 bodies of 768 KB from a fast loopback news server with 1, 4,
+// 8 and 16 article slots, as one quorvel-cli connection run each, and the
+// same bodies with nzbget (as many connections, its article cache and write
+// buffer on, direct write) and with a plain C reader (8 threads, each 64 KiB
+// recv + write into a file per body, the limit of the machine) from the same
+// server; prints MB/s and CPU seconds per GB of each whole process and the
+// ratios, medians of three rounds; then quorvel-cli over implicit TLS from
+// the same server's TLS port (the TLS/plain ratio), and the longest stall of
+// an event loop that runs 8 sessions streaming bodies.
+//   bench_fetch_bodies [--articles N] [--slots 1,4,8,16] [--rounds N] [--keep DIR] [--serve SECONDS]
 #include <openssl/ssl.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -31,12 +39,16 @@
 #include <thread>
 #include <vector>
 
+#include "comm/NntpSession.h"
+#include "platform/MessageTarget.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 int articles = 2000;
 constexpr std::size_t kBodyBytes = 750 * 1024;
+constexpr int kPlainThreads = 8;
 
 // The body every article carries: 128-character lines of yEnc-like text.
 std::string MakeBody() {
@@ -365,7 +377,7 @@ Figures Nzbget(const fs::path& work, int port, int slots) {
        << "\nLockFile=" << (dir / "nzbget.lock").string() << "\nLogFile=" << (dir / "nzbget.log").string()
        << "\nServer1.Active=yes\nServer1.Level=0\nServer1.Host=127.0.0.1\nServer1.Port=" << port
        << "\nServer1.Connections=" << slots
-       << "\nServer1.Encryption=no\nDecode=no\nCrcCheck=no\nDirectWrite=yes\nArticleCache=0\nWriteBuffer=1024"
+       << "\nServer1.Encryption=no\nDecode=no\nCrcCheck=no\nDirectWrite=yes\nArticleCache=700\nWriteBuffer=1024"
           "\nContinuePartial=no\nParCheck=manual\nParRepair=no\nUnpack=no\nHealthCheck=none\nDupeCheck=no"
           "\nWriteLog=none\nOutputMode=loggable\nDiskSpace=0\nArticleRetries=0\nUrlRetries=0\nControlPort=0"
           "\nControlIP=127.0.0.1\nControlPassword=\nAppendCategoryDir=no\nNzbCleanupDisk=no\nKeepHistory=0\n";
@@ -388,10 +400,184 @@ Figures Nzbget(const fs::path& work, int port, int slots) {
   return f;
 }
 
+// ---- the plain reader: the limit of the machine
+
+// Each thread its own connection; body n goes to DIR/n.raw as it comes off
+// the wire (64 KiB recv + write), until the terminating line has come.
+int PlainReader(int port, const std::string& dir) {
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPlainThreads; ++t)
+    threads.emplace_back([&, t] {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<std::uint16_t>(port));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      static thread_local char buffer[1 << 16];
+      if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || recv(fd, buffer, sizeof buffer, 0) <= 0) {
+        ++failed;
+        return;
+      }
+      for (int n = 1 + t; n <= articles; n += kPlainThreads) {
+        const std::string command = "BODY <" + MessageId(n) + ">\r\n";
+        int out = open((dir + "/" + std::to_string(n) + ".raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || !Server::SendAll(fd, command)) {
+          ++failed;
+          return;
+        }
+        char tail[5] = {};
+        for (;;) {
+          ssize_t r = recv(fd, buffer, sizeof buffer, 0);
+          if (r <= 0 || write(out, buffer, static_cast<std::size_t>(r)) != r) {
+            ++failed;
+            close(out);
+            return;
+          }
+          if (r >= 5) {
+            std::memcpy(tail, buffer + r - 5, 5);
+          } else {
+            std::memmove(tail, tail + r, static_cast<std::size_t>(5 - r));
+            std::memcpy(tail + 5 - r, buffer, static_cast<std::size_t>(r));
+          }
+          if (std::memcmp(tail, "\r\n.\r\n", 5) == 0) break;
+        }
+        close(out);
+      }
+      close(fd);
+    });
+  for (std::thread& t : threads) t.join();
+  return failed ? 1 : 0;
+}
+
+Figures Plain(const fs::path& work, int port) {
+  const fs::path dir = work / "plain";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  Settle();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  Measured m = Run({self, "--articles", std::to_string(articles), "--plain-reader", std::to_string(port), dir.string()},
+                   (work / "plain.log").string());
+  int files = 0;
+  std::uint64_t bytes = BytesUnder(dir, ".raw", files);
+  Figures f = Report("plain", kPlainThreads, m, bytes, files);
+  fs::remove_all(dir);
+  return f;
+}
+
+// ---- the event loop while 8 sessions stream
+
+// One session fetching its share of the bodies into work files, one after
+// the other, as the communications manager's slots do.
+class Streamer : public platform::MessageTarget {
+public:
+  Streamer(int slot, const std::string& host, const fs::path& dir, int& running)
+      : session(this, 1234, false, slot), dir(dir), running(running), next(slot) {
+    session.SetMessageBoxes(false);
+    session.SetTimeouts(60, -1, 60, 60, 120, 0);
+    ++running;
+    session.Connect(host.c_str(), -1);
+  }
+  std::uint64_t bytes = 0;
+  bool failed = false;
+  static constexpr int kSlots = 8;
+
+protected:
+  void OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t) override {
+    if (message != 1234) return;
+    switch (static_cast<int>(wparam)) {
+      case kNoteGreeting:
+        return Ask();
+      case kNoteResponse:
+        path = (dir / ("F" + std::to_string(next) + ".TMP")).string();
+        if (session.ReceiveToFile(path) != 0) return Fail();
+        return;
+      case kNoteBodyDone:
+        bytes += static_cast<std::uint64_t>(fs::file_size(path));
+        fs::remove(path);
+        next += kSlots;
+        return Ask();
+      case kNoteClosed:
+      case kNoteAddressReady:
+        return;
+      default:
+        return Fail();
+    }
+  }
+
+private:
+  void Ask() {
+    if (next > articles) {
+      session.Disconnect();
+      if (--running == 0) QCoreApplication::quit();
+      return;
+    }
+    session.SendCommand(("BODY <" + MessageId(next) + ">").c_str());
+  }
+  void Fail() {
+    failed = true;
+    session.Disconnect();
+    if (--running == 0) QCoreApplication::quit();
+  }
+  NNTPSession session;
+  fs::path dir;
+  int& running;
+  int next;
+  std::string path;
+};
+
+struct Stalls {
+  double mbs = 0, longestMs = 0;
+  bool ok = false;
+};
+
+// The longest gap between two turns of a 1 ms timer, less its interval,
+// while 8 sessions stream bodies into work files.
+Stalls EventLoopStalls(const fs::path& work, int port) {
+  const fs::path dir = work / "stalls";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  int running = 0;
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  std::vector<std::unique_ptr<Streamer>> streamers;
+  auto start = std::chrono::steady_clock::now();
+  for (int slot = 1; slot <= Streamer::kSlots; ++slot)
+    streamers.push_back(std::make_unique<Streamer>(slot, host, dir, running));
+  QTimer beat;
+  auto last = std::chrono::steady_clock::now();
+  double longest = 0;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    auto now = std::chrono::steady_clock::now();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count() - 1.0);
+    last = now;
+  });
+  beat.start(1);
+  QCoreApplication::exec();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  Stalls s;
+  std::uint64_t bytes = 0;
+  s.ok = true;
+  for (const auto& st : streamers) {
+    bytes += st->bytes;
+    s.ok &= !st->failed;
+  }
+  s.mbs = static_cast<double>(bytes) / 1e6 / seconds;
+  s.longestMs = longest;
+  fs::remove_all(dir);
+  return s;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> slotCounts{1, 4, 8};
+  std::vector<int> slotCounts{1, 4, 8, 16};
+  int rounds = 3;
   bool keep = false;
   int serveSeconds = 0;  // only serve, for looking at a run by hand
   fs::path work = fs::temp_directory_path() / ("quorvel-bench-" + std::to_string(getpid()));
@@ -402,22 +588,28 @@ int main(int argc, char** argv) {
       slotCounts.clear();
       std::stringstream s(argv[++i]);
       for (std::string v; std::getline(s, v, ',');) slotCounts.push_back(std::atoi(v.c_str()));
+    } else if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--serve" && i + 1 < argc) {
       serveSeconds = std::atoi(argv[++i]);
     } else if (a == "--keep" && i + 1 < argc) {
       work = argv[++i];
       keep = true;
+    } else if (a == "--plain-reader" && i + 2 < argc) {
+      // The plain reader's own process, started by the run below.
+      return PlainReader(std::atoi(argv[i + 1]), argv[i + 2]);
     }
   }
   signal(SIGPIPE, SIG_IGN);
+  QCoreApplication app(argc, argv);
   fs::create_directories(work);
   Server server;
   if (!server.Start()) {
     std::printf("cannot start the loopback server\n");
     return 1;
   }
-  std::printf("fetch_bodies: %d bodies of %zu bytes from a loopback server on port %d\n", articles,
-              server.body.size(), server.port);
+  std::printf("fetch_bodies: %d bodies of %zu bytes from a loopback server on port %d, %d rounds\n", articles,
+              server.body.size(), server.port, rounds);
   std::fflush(stdout);
   if (serveSeconds > 0) {
     std::this_thread::sleep_for(std::chrono::seconds(serveSeconds));
@@ -436,25 +628,68 @@ int main(int argc, char** argv) {
                        tlsServer.Start(context, server.body);
   setenv("SSL_CERT_FILE", cert.c_str(), 1);
   const bool haveNzbget = Quiet({"nzbget", "-v"}, (work / "nzbget-version.log").string()) == 0;
-  for (int slots : slotCounts) {
-    Figures q = Quorvel(work, server.port, slots);
-    if (haveTls) {
-      Figures t = Quorvel(work, tlsServer.port, slots, true);
-      if (q.mbs > 0 && t.mbs > 0)
-        std::printf("ratio    slots %d: quorvel TLS/plain throughput %.2f (TLS costs %.0f %%), CPU per GB %.2f\n", slots,
-                    t.mbs / q.mbs, 100.0 * (1.0 - t.mbs / q.mbs), q.cpuPerGb > 0 ? t.cpuPerGb / q.cpuPerGb : 0.0);
-    } else {
-      std::printf("q-TLS    slots %d: no TLS server (openssl could not make its certificate)\n", slots);
+  if (!haveTls) std::printf("q-TLS: no TLS server (openssl could not make its certificate)\n");
+  if (!haveNzbget) std::printf("nzbget: not installed (scripts/setup.sh --test installs it)\n");
+
+  struct Row {
+    std::vector<double> quorvel, quorvelCpu, tls, tlsCpu, nzbget, nzbgetCpu, plain, plainCpu;
+    std::vector<double> toNzbget, cpuToNzbget, toPlain, tlsToPlain;
+  };
+  std::vector<Row> rows(slotCounts.size());
+  for (int round = 1; round <= rounds; ++round) {
+    std::printf("-- round %d\n", round);
+    for (std::size_t i = 0; i < slotCounts.size(); ++i) {
+      const int slots = slotCounts[i];
+      Row& row = rows[i];
+      const Figures q = Quorvel(work, server.port, slots);
+      row.quorvel.push_back(q.mbs);
+      row.quorvelCpu.push_back(q.cpuPerGb);
+      // The limit of the same round, next to each measurement.
+      const Figures p = Plain(work, server.port);
+      row.plain.push_back(p.mbs);
+      row.plainCpu.push_back(p.cpuPerGb);
+      if (q.ok && p.ok) row.toPlain.push_back(q.mbs / p.mbs);
+      if (haveTls) {
+        const Figures t = Quorvel(work, tlsServer.port, slots, true);
+        row.tls.push_back(t.mbs);
+        row.tlsCpu.push_back(t.cpuPerGb);
+        if (q.ok && t.ok) row.tlsToPlain.push_back(t.mbs / q.mbs);
+      }
+      if (haveNzbget) {
+        const Figures n = Nzbget(work, server.port, slots);
+        row.nzbget.push_back(n.mbs);
+        row.nzbgetCpu.push_back(n.cpuPerGb);
+        if (q.ok && n.ok) {
+          row.toNzbget.push_back(q.mbs / n.mbs);
+          row.cpuToNzbget.push_back(q.cpuPerGb / n.cpuPerGb);
+        }
+      }
     }
-    if (!haveNzbget) {
-      std::printf("nzbget   slots %d: not installed (scripts/setup.sh --test installs it)\n", slots);
-      continue;
-    }
-    Figures n = Nzbget(work, server.port, slots);
-    if (q.mbs > 0 && n.mbs > 0)
-      std::printf("ratio    slots %d: quorvel/nzbget throughput %.2f, CPU per GB %.2f\n", slots, q.mbs / n.mbs,
-                  n.cpuPerGb > 0 ? q.cpuPerGb / n.cpuPerGb : 0.0);
   }
+  std::printf("-- medians of %d rounds (MB/s, CPU s/GB; ratios taken within each round)\n", rounds);
+  for (std::size_t i = 0; i < slotCounts.size(); ++i) {
+    const Row& r = rows[i];
+    std::printf("slots %2d: quorvel %7.1f MB/s %5.2f s/GB | nzbget %7.1f MB/s %5.2f s/GB | plain %d threads %7.1f MB/s "
+                "%5.2f s/GB | TLS %7.1f MB/s %5.2f s/GB\n",
+                slotCounts[i], Median(r.quorvel), Median(r.quorvelCpu), Median(r.nzbget), Median(r.nzbgetCpu),
+                kPlainThreads, Median(r.plain), Median(r.plainCpu), Median(r.tls), Median(r.tlsCpu));
+    std::printf("slots %2d: ratio quorvel/nzbget %.2f, CPU per GB quorvel/nzbget %.2f, quorvel/plain %.2f, "
+                "TLS/plain %.2f (TLS costs %.0f %%)\n",
+                slotCounts[i], Median(r.toNzbget), Median(r.cpuToNzbget), Median(r.toPlain), Median(r.tlsToPlain),
+                100.0 * (1.0 - Median(r.tlsToPlain)));
+  }
+  // The window's share: one event loop, 8 sessions streaming.
+  std::vector<double> stalls, loopRates;
+  for (int round = 1; round <= rounds; ++round) {
+    Settle();
+    const Stalls st = EventLoopStalls(work, server.port);
+    std::printf("event loop with %d sessions streaming, round %d: %7.1f MB/s, longest stall %.1f ms%s\n",
+                Streamer::kSlots, round, st.mbs, st.longestMs, st.ok ? "" : "  (A SESSION FAILED)");
+    stalls.push_back(st.longestMs);
+    loopRates.push_back(st.mbs);
+  }
+  std::printf("event loop with %d sessions streaming: median %.1f MB/s, median longest stall %.1f ms (goal: under 50)\n",
+              Streamer::kSlots, Median(loopRates), Median(stalls));
   server.Stop();
   if (haveTls) tlsServer.Stop();
   SSL_CTX_free(context);
