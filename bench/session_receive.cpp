@@ -1,8 +1,9 @@
 // Receiving a large body through the NNTP session into a work file, against
-// the same bytes read and written by a plain loop over a socket (the machine's
-// limit). Prints both rates and their ratio; then the same body over TLS
-// (the TLS/plain ratio), and an overview listing with and without COMPRESS
-// DEFLATE (the bytes on the wire of each).
+// the same bytes read and written by a plain loop over a socket (64 KiB
+// recv + write, the machine's limit). Prints both rates and their ratio,
+// medians of three rounds; then the same body over TLS (the TLS/plain
+// ratio), and an overview listing with and without COMPRESS DEFLATE (the
+// bytes on the wire of each).
 //   bench_session_receive [MEBIBYTES]   (default 256)
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -290,6 +291,11 @@ protected:
 
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // The plain loop: read what the socket has (up to `chunk` bytes at a time),
 // write it to the file, until the terminating line has come.
 double PlainLoop(int port, const std::string& path, std::size_t chunk, std::size_t& written) {
@@ -376,37 +382,32 @@ int main(int argc, char** argv) {
   const std::string path = (dir.path() + "/F0000001.TMP").toStdString();
   const std::int64_t expected = static_cast<std::int64_t>(block.unstuffed) * blocks;
 
-  // Each way three times, taking turns, so that neither gains from the page cache
-  // the other left behind; the better run of each counts.
-  double sessionSeconds = 1e9, plainSeconds = 1e9, plain8kSeconds = 1e9, tlsSeconds = 1e9;
-  std::size_t plainBytes = 0;
+  // Each way three times, taking turns, so that neither gains from the page
+  // cache the other left behind; medians, the ratios taken within a round.
+  std::vector<double> sessionRates, plainRates, tlsRates, ratios, tlsRatios;
   for (int round = 0; round < 3; ++round) {
-    plainSeconds = std::min(plainSeconds, PlainLoop(peer.port, path, 1 << 16, plainBytes));
+    std::size_t plainBytes = 0;
+    const double plainSeconds = PlainLoop(peer.port, path, 1 << 16, plainBytes);
     DeleteFileIfPresent(path);
-    plain8kSeconds = std::min(plain8kSeconds, PlainLoop(peer.port, path, NNTPSession::kBufferSize, plainBytes));
-    DeleteFileIfPresent(path);
-
     const double plainRun = SessionRun(host, path, expected, kTlsNone, {}, false);
     const double tlsRun = SessionRun(tlsHost, path, expected, kTlsImplicit, serverTls.sha256, false);
     if (plainRun < 0 || tlsRun < 0) return 1;
-    sessionSeconds = std::min(sessionSeconds, plainRun);
-    tlsSeconds = std::min(tlsSeconds, tlsRun);
+    sessionRates.push_back(bodyBytes / mib / plainRun);
+    plainRates.push_back(static_cast<double>(plainBytes) / mib / plainSeconds);
+    tlsRates.push_back(bodyBytes / mib / tlsRun);
+    ratios.push_back(sessionRates.back() / plainRates.back());
+    tlsRatios.push_back(tlsRates.back() / sessionRates.back());
+    std::printf("round %d: session %.1f MiB/s, plain loop %.1f MiB/s, ratio %.2f; TLS %.1f MiB/s, TLS/plain %.2f\n",
+                round + 1, sessionRates.back(), plainRates.back(), ratios.back(), tlsRates.back(), tlsRatios.back());
   }
 
-  const double sessionRate = bodyBytes / mib / sessionSeconds;
-  const double plainRate = static_cast<double>(plainBytes) / mib / plainSeconds;
-  const double plain8kRate = static_cast<double>(plainBytes) / mib / plain8kSeconds;
   std::printf("body: %.0f MiB of %zu-byte yEnc-like lines\n", bodyBytes / mib, std::size_t{130});
-  std::printf("session into work file: %.3f s  %.1f MiB/s\n", sessionSeconds, sessionRate);
-  std::printf("plain read/write loop:  %.3f s  %.1f MiB/s  (64 KiB reads)\n", plainSeconds, plainRate);
-  std::printf("plain loop, 8 KiB reads: %.3f s  %.1f MiB/s  (the session's receive size)\n", plain8kSeconds,
-              plain8kRate);
-  std::printf("ratio session/plain: %.2f\n", sessionRate / plainRate);
-  std::printf("ratio session/plain with 8 KiB reads: %.2f\n", sessionRate / plain8kRate);
-  const double tlsRate = bodyBytes / mib / tlsSeconds;
-  std::printf("session over TLS (TLSv1.3, pinned): %.3f s  %.1f MiB/s\n", tlsSeconds, tlsRate);
-  std::printf("ratio TLS/plain session: %.2f  (TLS costs %.0f %%)\n", tlsRate / sessionRate,
-              100.0 * (1.0 - tlsRate / sessionRate));
+  std::printf("session into work file: %.1f MiB/s (median)\n", Median(sessionRates));
+  std::printf("plain read/write loop:  %.1f MiB/s (median, 64 KiB reads)\n", Median(plainRates));
+  std::printf("ratio session/plain: %.2f (median; goal at least 0.8)\n", Median(ratios));
+  std::printf("session over TLS (TLSv1.3, pinned): %.1f MiB/s (median)\n", Median(tlsRates));
+  std::printf("ratio TLS/plain session: %.2f (median; TLS costs %.0f %%)\n", Median(tlsRatios),
+              100.0 * (1.0 - Median(tlsRatios)));
 
   // An overview listing with and without COMPRESS DEFLATE: the bytes on the wire.
   const Body overview = MakeOverview(32u << 20);

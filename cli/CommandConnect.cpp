@@ -22,6 +22,7 @@
 #include "compose/OutboxStore.h"
 #include "foundation/Utils.h"
 #include "platform/Clock.h"
+#include "platform/MessageTarget.h"
 #include "servers/GroupTable.h"
 
 namespace cli {
@@ -99,7 +100,7 @@ int CommRun::Run(int timeoutSeconds) {
   int quietChecks = 0;
   int rc = 0;
   for (;;) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    platform::WaitForMessages(50);
     const bool mailDone = !core.Smtp().Busy() && (!core.Smtp().HasQueued() || core.Smtp().Stopped());
     const bool quiet = core.Comm().Quiet() && mailDone && !core.Links().Busy();
     quietChecks = quiet ? quietChecks + 1 : 0;

@@ -10,6 +10,7 @@
 #include "cli/CommandConnect.h"
 #include "comm/ServerTest.h"
 #include "platform/Clock.h"
+#include "platform/MessageTarget.h"
 #include "servers/ReserveServers.h"
 
 namespace cli {
@@ -49,7 +50,7 @@ int TestServer(Context& context) {
     std::fflush(stdout);
   };
   while (!model.Finished() && platform::MonotonicMs() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    platform::WaitForMessages(50);
     flush();
   }
   flush();

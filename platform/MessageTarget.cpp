@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace platform {
 namespace {
@@ -35,5 +37,11 @@ bool MessageTarget::event(QEvent* e) {
 }
 
 void PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void WaitForMessages(int milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
 }  // namespace platform

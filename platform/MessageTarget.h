@@ -20,5 +20,8 @@ protected:
 // Dispatches the messages already waiting, so a caller that must wait keeps
 // the program responsive.
 void PumpMessages();
+// Dispatches messages as they come for `milliseconds`, sleeping while none
+// do (processEvents with a time limit never sleeps: a loop over it spins).
+void WaitForMessages(int milliseconds);
 
 }  // namespace platform
