@@ -2,8 +2,13 @@
 // server of the test's own for the faults, and scripted plain peers.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QFile>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -373,6 +378,38 @@ TEST_F(TlsTest, MailGoesOutOverStartTlsAndSmtpsAndNotToAWrongCertificate) {
 // IPv6 one first, and keeps the one that answers.
 class DualStackTest : public sessiontest::SessionTest {};
 
+// Holds an address and port without listening, so a connection there is
+// refused: no other test's server can take the family a case does not use
+// (parallel runs start servers of their own on loopback, and an attempt of
+// that family, started when the first one was slow under load, reached them).
+class RefusingPort {
+public:
+  RefusingPort(const platform::NetAddress& address, int port) {
+    fd = socket(address.v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    if (address.v6) {
+      auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(static_cast<std::uint16_t>(port));
+      std::memcpy(&a->sin6_addr, address.bytes, 16);
+      size = sizeof *a;
+    } else {
+      auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(static_cast<std::uint16_t>(port));
+      std::memcpy(&a->sin_addr, address.bytes, 4);
+      size = sizeof *a;
+    }
+    held = bind(fd, reinterpret_cast<sockaddr*>(&storage), size) == 0;
+  }
+  ~RefusingPort() { close(fd); }
+  bool held = false;
+
+private:
+  int fd = -1;
+};
+
 TEST_F(DualStackTest, ANameWithBothFamiliesReachesTheAddressThatListens) {
   QUORVEL_REQUIRE_PEER(testpeers::InnMissing());
   TlsServers& s = Servers();
@@ -383,6 +420,8 @@ TEST_F(DualStackTest, ANameWithBothFamiliesReachesTheAddressThatListens) {
   // innd listens on 127.0.0.1 only, the extra reader on ::1 only.
   for (int port : {s.inn->Port(), s.v6Port}) {
     SCOPED_TRACE(port);
+    RefusingPort other(port == s.v6Port ? four : six, port);
+    ASSERT_TRUE(other.held) << "another server holds port " << port << " of the family this case does not use";
     MakeSession();
     lookup.results.push_back({0, sessiontest::kLoopback});
     lookup.addressLists.push_back({four, six});

@@ -126,17 +126,26 @@ namespace {
 // many client connections of parallel tests cannot take it between the
 // check and the server's bind; other tests' servers still can, so starts
 // are retried on another port.
+// Free on 127.0.0.1 and on ::1 alike: a test that reaches a name of both
+// families must meet no other test's server on the family it does not use.
 int ServerPort() {
   static std::mt19937 pick(static_cast<unsigned>(getpid()) * 2654435761u ^ static_cast<unsigned>(time(nullptr)));
   for (int attempt = 0; attempt < 64; ++attempt) {
     const int port = 20000 + static_cast<int>(pick() % 12000);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int four = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
+    int six = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 b{};
+    b.sin6_family = AF_INET6;
+    b.sin6_addr = in6addr_loopback;
+    b.sin6_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = bind(four, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                      bind(six, reinterpret_cast<sockaddr*>(&b), sizeof b) == 0;
+    close(four);
+    close(six);
     if (free) return port;
   }
   return FreePort();
