@@ -580,11 +580,13 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     } else if (save.journalFirst ? (a.flags & (ART_DIRTY | ART_PURGED | ART_DISCARDED)) != 0
                                  : (a.flags & ART_DIRTY) && !(a.flags & ART_PURGED)) {
       if (!node->offset || save.journalFirst) {
-        // New, or last saved into the journal.
+        // New, or last saved into the journal: from now on its record there
+        // is the one that counts, whatever becomes of the whole file.
         if (!JournalRecord(node)) {
           SaveFailed(journal.File());
           return Failed;
         }
+        node->offset = 0;
         continue;
       }
       unsigned char fixed[kArticleFixedSize];
