@@ -366,10 +366,9 @@ const OutboxItem* OutboxStore::ReplaceItem(const OUTBOXITEM& fixed, const Outbox
   const std::uint32_t destinations = item->rec.Destinations;
   Save();
   Release(kOpReplace);
-  if (sendNow) {
-    if (online) Dispatch(id, destinations);
-    else pendingWork = true;
-  }
+  // Posted from the editor: handed over as a new post is, so the managers
+  // go online for it (or ask to); a line that is down leaves it pending.
+  if (sendNow) Dispatch(id, destinations);
   listeners.Notify();
   return FindById(id);
 }

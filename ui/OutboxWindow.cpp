@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -126,6 +127,11 @@ OutboxWindow::OutboxWindow(OutboxStore& s, QWidget* parent)
     if (!CommandTip(id).isEmpty()) action->setToolTip(CommandTip(id));
     if (QWidget* button = bar->widgetForAction(action)) NameControl(button, b.text);
     if (id == kCmdOutboxShowDeleted) showDeleted = action;
+  }
+  // In a narrow window the buttons that do not fit are behind this one.
+  if (auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button")) {
+    more->setAccessibleName("More buttons");
+    more->setToolTip("More buttons");
   }
   for (int id : kMenu) {
     if (!id) {

@@ -223,6 +223,24 @@ TEST_F(OutboxStoreTest, DraftsAreNeverSentAndResendOffersToEditThem) {
   EXPECT_EQ(Queued(draft), 0u);
 }
 
+TEST_F(OutboxStoreTest, AnEditedDraftPostedGoesOutAsANewPostDoes) {
+  const std::uint32_t draft = AddPost(kA, "draft", kItemPost | kItemDraft);
+  const OutboxItem& stored = Item(draft);
+  OUTBOXITEM posted = stored.rec;
+  posted.Flags = kItemPost | kItemSubmitted;
+  posted.Destinations = kA | kB;
+  // Not connected, the line up: handed to the manager as a new post is (it
+  // goes online for it, or asks to).
+  ASSERT_NE(outbox->ReplaceItem(posted, {stored.MessageId(), "draft", "misc.test"}, true), nullptr);
+  EXPECT_EQ(Queued(draft), kA | kB);
+  EXPECT_FALSE(Item(draft).Draft());
+  // Saved again as a draft it goes nowhere.
+  ClearQueue();
+  posted.Flags = kItemPost | kItemDraft;
+  ASSERT_NE(outbox->ReplaceItem(posted, {stored.MessageId(), "draft", "misc.test"}, true), nullptr);
+  EXPECT_EQ(Queued(draft), 0u);
+}
+
 TEST_F(OutboxStoreTest, APostQueuedWhileTheLineIsDownGoesWithTheNextConnection) {
   status->Line().counter = 0;  // the line is down
   ASSERT_FALSE(LineUp());

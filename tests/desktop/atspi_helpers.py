@@ -129,3 +129,62 @@ def type_into(root, name, text):
     if node is None:
         fail(f"no field '{name}' in '{root.name}'")
     node.queryEditableText().setTextContents(text)
+
+
+def child_window(frame, name, timeout=20.0):
+    """A child window of the frame by its title (the internal frame, or the window inside it)."""
+    end = time.time() + timeout
+    while time.time() < end:
+        for node in walk(frame):
+            try:
+                if node.getRoleName() in ("internal frame", "filler") and node.name == name and showing(node):
+                    return node
+            except Exception:
+                continue
+        time.sleep(0.2)
+    names = sorted({(n.getRoleName(), n.name) for n in walk(frame) if n.getRoleName() in ("internal frame", "filler")})
+    fail(f"no window '{name}' (windows: {names})")
+
+
+def node_named(root, name, roles):
+    for node in walk(root):
+        try:
+            if node.name == name and node.getRoleName() in roles and showing(node):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def text_of(node):
+    t = node.queryText()
+    return t.getText(0, t.characterCount)
+
+
+def wait_text(node, wanted, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        if wanted(text_of(node)):
+            return True
+        time.sleep(0.2)
+    return False
+
+
+def answer_notes(proc, keep):
+    """Notes and questions that follow a command are answered OK (or Yes)."""
+    time.sleep(1)
+    for role, name, shown in window_names(proc):
+        if shown and role in ("dialog", "alert") and name not in keep + ("Quorvel",):
+            box = wait_window(proc, name)
+            for answer in ("OK", "Yes"):
+                if find(box, "push button", answer, timeout=1):
+                    press(box, answer)
+                    break
+
+
+def click(node, dy=None):
+    """A left click inside the node: at its centre, or dy pixels below its top."""
+    ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    y = ext.y + (ext.height // 2 if dy is None else dy)
+    pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2, y, pyatspi.MOUSE_B1C)
+    time.sleep(0.3)
