@@ -1,6 +1,7 @@
 """What the desktop scripts share: the program's nodes in the accessibility
 tree as a screen reader or a GUI robot finds them, waiting for them, pressing
 them and checking that each control a user works with has a name."""
+import subprocess
 import sys
 import time
 
@@ -188,3 +189,33 @@ def click(node, dy=None):
     y = ext.y + (ext.height // 2 if dy is None else dy)
     pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2, y, pyatspi.MOUSE_B1C)
     time.sleep(0.3)
+
+
+def file_exit(proc, bar):
+    """File > Exit from the menu bar, Yes to the question whether to disconnect; the program ends with status 0."""
+    file_menu = find(bar, "menu", "File") or find(bar, "menu item", "File")
+    if file_menu is None:
+        fail(f"no File menu: {[(c.getRoleName(), c.name) for c in bar]}")
+    act(file_menu)
+    exit_item = find(file_menu, "menu item", "Exit")
+    if exit_item is None:
+        fail("no File > Exit")
+    check_names(file_menu, "File menu")
+    act(exit_item)
+    question = wait_window(proc, "Disconnect")
+    press(question, "Yes")
+    try:
+        rc = proc.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        fail(f"still running after Exit (windows: {window_names(proc)})")
+    if rc != 0:
+        fail(f"exit status {rc}")
+
+
+def expect_named():
+    """Fails when a control met on the way had no accessible name."""
+    for where, roles in unnamed.items():
+        log(f"unnamed controls in {where}: {', '.join(roles)}")
+    if unnamed:
+        fail("controls without an accessible name")

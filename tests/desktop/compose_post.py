@@ -17,8 +17,8 @@ import time
 
 import pyatspi
 
-from atspi_helpers import (act, check_names, child_window, fail, find, log, press, text_of, type_into, unnamed,
-                           wait_window, walk, window_names)
+from atspi_helpers import (check_names, child_window, expect_named, fail, file_exit, find, log, press, text_of,
+                           type_into, wait_window, walk)
 
 QUORVEL = sys.argv[1]
 DATA = sys.argv[2]
@@ -238,21 +238,7 @@ def session(port):
         fail(f"the server holds {posted_articles(port)}")
 
     # File > Exit, and Yes to the question whether to disconnect.
-    file_menu = find(bar, "menu", "File") or find(bar, "menu item", "File")
-    act(file_menu)
-    exit_item = find(file_menu, "menu item", "Exit")
-    if exit_item is None:
-        fail("no File > Exit")
-    act(exit_item)
-    question = wait_window(proc, "Disconnect")
-    press(question, "Yes")
-    try:
-        rc = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail(f"still running after Exit (windows: {window_names(proc)})")
-    if rc != 0:
-        fail(f"exit status {rc}")
+    file_exit(proc, bar)
 
     # The server holds the post under the id the outbox keeps.
     ids = [mid for subject, mid in posted_articles(port) if subject == SUBJECT]
@@ -277,10 +263,7 @@ def session(port):
         fail(f"the article's body is {body}")
     log(f"on the server: {ids[0]}")
 
-    for where, roles in unnamed.items():
-        log(f"unnamed controls in {where}: {', '.join(roles)}")
-    if unnamed:
-        fail("controls without an accessible name")
+    expect_named()
     log("1 passed, 0 failed")
 
 

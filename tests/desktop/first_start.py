@@ -9,8 +9,8 @@ import time
 
 from gi.repository import GLib
 
-from atspi_helpers import (STEP_TIMEOUT, act, app_node, check_names, fail, find, log, press, showing, type_into,
-                           unnamed, wait_window, walk, window_names)
+from atspi_helpers import (STEP_TIMEOUT, app_node, check_names, expect_named, fail, file_exit, find, log, press,
+                           showing, type_into, wait_window, walk, window_names)
 
 QUORVEL = sys.argv[1]
 DATA = sys.argv[2]
@@ -128,31 +128,11 @@ def main():
     log("configuration sheet opened from the menu")
 
     # File > Exit, and Yes to the exit question.
-    file_menu = find(bar, "menu", "File") or find(bar, "menu item", "File")
-    if file_menu is None:
-        fail(f"no File menu: {[(c.getRoleName(), c.name) for c in bar]}")
-    act(file_menu)
-    exit_item = find(file_menu, "menu item", "Exit")
-    if exit_item is None:
-        fail("no File > Exit")
-    check_names(file_menu, "File menu")
-    act(exit_item)
-    question = wait_window(proc, "Disconnect")
-    press(question, "Yes")
-    try:
-        rc = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail(f"still running after Exit (windows: {window_names(proc)})")
-    if rc != 0:
-        fail(f"exit status {rc}")
+    file_exit(proc, bar)
     for name in ("CONFIGS.DAT", "FILES/SERVERS.DAT", "FILES/GROUPS.DAT"):
         if not os.path.exists(os.path.join(DATA, name)):
             fail(f"{name} missing after exit")
-    for where, roles in unnamed.items():
-        log(f"unnamed controls in {where}: {', '.join(roles)}")
-    if unnamed:
-        fail("controls without an accessible name")
+    expect_named()
     log("1 passed, 0 failed")
 
 
