@@ -1,6 +1,7 @@
 """What the desktop scripts share: the program's nodes in the accessibility
 tree as a screen reader or a GUI robot finds them, waiting for them, pressing
 them and checking that each control a user works with has a name."""
+import os
 import subprocess
 import sys
 import time
@@ -219,3 +220,20 @@ def expect_named():
         log(f"unnamed controls in {where}: {', '.join(roles)}")
     if unnamed:
         fail("controls without an accessible name")
+
+
+def quorvel_cli(quorvel, data, *words):
+    """quorvel-cli (beside `quorvel`) on the data directory: what it prints; a failure ends the script."""
+    cli = os.path.join(os.path.dirname(quorvel), "quorvel-cli")
+    result = subprocess.run([cli, "--data-dir", data, *words], capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        fail(f"quorvel-cli {' '.join(words)}: {result.stderr.strip()}")
+    return result.stdout
+
+
+def configure(quorvel, data):
+    """A configuration that needs no first-start sheet: the user's address and name."""
+    quorvel_cli(quorvel, data, "config", "set", "EmailAddress", "reader@example.org")
+    quorvel_cli(quorvel, data, "config", "set", "FullName", "A Reader")
+    flags = int(quorvel_cli(quorvel, data, "config", "get", "Flags").strip(), 16)
+    quorvel_cli(quorvel, data, "config", "set", "Flags", hex(flags & ~(1 << 30)))

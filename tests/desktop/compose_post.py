@@ -17,12 +17,11 @@ import time
 
 import pyatspi
 
-from atspi_helpers import (check_names, child_window, expect_named, fail, file_exit, find, log, press, text_of,
-                           type_into, wait_window, walk)
+from atspi_helpers import (check_names, child_window, configure, expect_named, fail, file_exit, find, log, press,
+                           quorvel_cli, text_of, type_into, wait_window, walk)
 
 QUORVEL = sys.argv[1]
 DATA = sys.argv[2]
-CLI = os.path.join(os.path.dirname(QUORVEL), "quorvel-cli")
 INN_SH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "inn.sh")
 # The news user runs the server: its directory is one it can reach.
 INN_DIR = tempfile.mkdtemp(prefix="quorvel-desktop-inn-")
@@ -34,10 +33,7 @@ MORE = "then saved, edited and sent through the outbox."
 
 
 def cli(*words):
-    result = subprocess.run([CLI, "--data-dir", DATA, *words], capture_output=True, text=True, timeout=60)
-    if result.returncode != 0:
-        fail(f"quorvel-cli {' '.join(words)}: {result.stderr.strip()}")
-    return result.stdout
+    return quorvel_cli(QUORVEL, DATA, *words)
 
 
 def free_port():
@@ -113,11 +109,8 @@ def article(port, message_id):
 
 def prepare(port):
     """A configured data directory with the server (posting allowed) and the group."""
-    cli("config", "set", "EmailAddress", "reader@example.org")
-    cli("config", "set", "FullName", "A Reader")
+    configure(QUORVEL, DATA)
     cli("config", "set", "SmtpServer", "localhost")
-    flags = int(cli("config", "get", "Flags").strip(), 16)
-    cli("config", "set", "Flags", hex(flags & ~(1 << 30)))
     cli("server", "add", f"127.0.0.1:{port}", "--flag", "post-here")
     cli("group", "add", GROUP)
     cli("group", "defaults", "--set", "FromAddress=reader@example.org", "--set", "PosterName=A Reader")
