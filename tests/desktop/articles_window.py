@@ -14,7 +14,6 @@ import email.utils
 import nntplib
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -22,12 +21,12 @@ import time
 
 import pyatspi
 
-from atspi_helpers import (act, app_node, check_names, fail, find, log, press, showing, unnamed, wait_window, walk,
-                           window_names)
+from atspi_helpers import (act, app_node, check_names, child_window, click, configure, expect_named, fail, file_exit,
+                           find, free_port, log, node_named, press, quorvel_cli, showing, text_of, wait_text,
+                           wait_window, walk)
 
 QUORVEL = sys.argv[1]
 DATA = sys.argv[2]
-CLI = os.path.join(os.path.dirname(QUORVEL), "quorvel-cli")
 INN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peers", "inn.sh")
 GROUP = "misc.test"
 ME = "A Reader <reader@example.org>"
@@ -43,16 +42,9 @@ KEYSYM = {"Page_Down": 0xFF56, "Home": 0xFF50, "End": 0xFF57}
 
 
 def cli(*words):
-    result = subprocess.run([CLI, "--data-dir", DATA, *words], capture_output=True, text=True, timeout=120)
-    if result.returncode != 0:
-        fail(f"quorvel-cli {' '.join(words)}: {result.stderr.strip()} {result.stdout.strip()}")
-    return result.stdout
+    return quorvel_cli(QUORVEL, DATA, *words)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def yenc_part(data, part, total, begin, end):
@@ -125,11 +117,7 @@ def prepare(a, b):
              for i in range(1, ARTICLES + 1)]
     a.feed(common + mine + parts + paged)
     b.feed(common + parts)
-    cli("config", "set", "EmailAddress", "reader@example.org")
-    cli("config", "set", "FullName", "A Reader")
-    # The configuration is complete: no first-start sheet.
-    flags = int(cli("config", "get", "Flags").strip(), 16)
-    cli("config", "set", "Flags", hex(flags & ~(1 << 30)))
+    configure(QUORVEL, DATA)
     cli("server", "add", f"127.0.0.1:{a.port}", "--flag", "Post Here")
     cli("server", "add", f"127.0.0.1:{b.port}")
     cli("group", "add", GROUP)
@@ -137,12 +125,6 @@ def prepare(a, b):
     cli("get-headers", "--timeout", "60")
 
 
-def click(node, dy=None):
-    """A left click inside the node: at its centre, or dy pixels below its top."""
-    ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    y = ext.y + (ext.height // 2 if dy is None else dy)
-    pyatspi.Registry.generateMouseEvent(ext.x + ext.width // 2, y, pyatspi.MOUSE_B1C)
-    time.sleep(0.3)
 
 
 def key(name):
@@ -150,43 +132,12 @@ def key(name):
     time.sleep(0.3)
 
 
-def child_window(frame, name, timeout=20.0):
-    """A child window of the frame by its title (the internal frame, or the window inside it)."""
-    end = time.time() + timeout
-    while time.time() < end:
-        for node in walk(frame):
-            try:
-                if node.getRoleName() in ("internal frame", "filler") and node.name == name and showing(node):
-                    return node
-            except Exception:
-                continue
-        time.sleep(0.2)
-    names = sorted({(n.getRoleName(), n.name) for n in walk(frame) if n.getRoleName() in ("internal frame", "filler")})
-    fail(f"no window '{name}' (windows: {names})")
 
 
-def node_named(root, name, roles):
-    for node in walk(root):
-        try:
-            if node.name == name and node.getRoleName() in roles and showing(node):
-                return node
-        except Exception:
-            continue
-    return None
 
 
-def text_of(node):
-    t = node.queryText()
-    return t.getText(0, t.characterCount)
 
 
-def wait_text(node, wanted, timeout=10.0):
-    end = time.time() + timeout
-    while time.time() < end:
-        if wanted(text_of(node)):
-            return True
-        time.sleep(0.2)
-    return False
 
 
 def ensure_checked(root, name, checked):
@@ -441,29 +392,12 @@ def journey(server):
 
     # OK hides the articles window; File > Exit ends the program.
     press(articles, "OK")
-    file_menu = find(bar_menu, "menu", "File") or find(bar_menu, "menu item", "File")
-    act(file_menu)
-    exit_item = find(file_menu, "menu item", "Exit")
-    if exit_item is None:
-        fail("no File > Exit")
-    act(exit_item)
-    question = wait_window(proc, "Disconnect")
-    press(question, "Yes")
-    try:
-        rc = proc.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        fail(f"still running after Exit (windows: {window_names(proc)})")
-    if rc != 0:
-        fail(f"exit status {rc}")
+    file_exit(proc, bar_menu)
     # The kill file keeps the edited rule: disabled, marking, on the subject.
     rules = [line.split("\t") for line in cli("kill").splitlines() if RAW_SUBJECT in line]
     if len(rules) != 1 or rules[0][1].strip() != "N" or rules[0][5] != "mark":
         fail(f"the kill file holds: {rules}")
-    for where, roles in unnamed.items():
-        log(f"unnamed controls in {where}: {', '.join(roles)}")
-    if unnamed:
-        fail("controls without an accessible name")
+    expect_named()
 
 
 main()

@@ -2,6 +2,7 @@
 tree as a screen reader or a GUI robot finds them, waiting for them, pressing
 them and checking that each control a user works with has a name."""
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -172,18 +173,6 @@ def wait_text(node, wanted, timeout=10.0):
     return False
 
 
-def answer_notes(proc, keep):
-    """Notes and questions that follow a command are answered OK (or Yes)."""
-    time.sleep(1)
-    for role, name, shown in window_names(proc):
-        if shown and role in ("dialog", "alert") and name not in keep + ("Quorvel",):
-            box = wait_window(proc, name)
-            for answer in ("OK", "Yes"):
-                if find(box, "push button", answer, timeout=1):
-                    press(box, answer)
-                    break
-
-
 def click(node, dy=None):
     """A left click inside the node: at its centre, or dy pixels below its top."""
     ext = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
@@ -225,9 +214,9 @@ def expect_named():
 def quorvel_cli(quorvel, data, *words):
     """quorvel-cli (beside `quorvel`) on the data directory: what it prints; a failure ends the script."""
     cli = os.path.join(os.path.dirname(quorvel), "quorvel-cli")
-    result = subprocess.run([cli, "--data-dir", data, *words], capture_output=True, text=True, timeout=60)
+    result = subprocess.run([cli, "--data-dir", data, *words], capture_output=True, text=True, timeout=120)
     if result.returncode != 0:
-        fail(f"quorvel-cli {' '.join(words)}: {result.stderr.strip()}")
+        fail(f"quorvel-cli {' '.join(words)}: {result.stderr.strip()} {result.stdout.strip()}")
     return result.stdout
 
 
@@ -237,3 +226,10 @@ def configure(quorvel, data):
     quorvel_cli(quorvel, data, "config", "set", "FullName", "A Reader")
     flags = int(quorvel_cli(quorvel, data, "config", "get", "Flags").strip(), 16)
     quorvel_cli(quorvel, data, "config", "set", "Flags", hex(flags & ~(1 << 30)))
+
+
+def free_port():
+    """A loopback port nobody listens on, for a server the script starts."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]

@@ -17,8 +17,8 @@ import time
 
 import pyatspi
 
-from atspi_helpers import (check_names, child_window, configure, expect_named, fail, file_exit, find, log, press,
-                           quorvel_cli, text_of, type_into, wait_window, walk)
+from atspi_helpers import (check_names, child_window, configure, expect_named, fail, file_exit, find, free_port, log,
+                           press, quorvel_cli, text_of, type_into, wait_window, walk)
 
 QUORVEL = sys.argv[1]
 DATA = sys.argv[2]
@@ -36,10 +36,6 @@ def cli(*words):
     return quorvel_cli(QUORVEL, DATA, *words)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def start_inn():
