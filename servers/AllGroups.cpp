@@ -135,6 +135,10 @@ int CAllGroups::SaveAllGroups() {
   const std::string pending = path + ".TMP";
   CFileIO file;
   header.ListFlags &= ~0x80000000u;
+  // A list read with a wrong signature or version (after its warning) is
+  // written as this file's, so the warning does not come back at every start.
+  header.signature = kAllGroupsSignature;
+  header.version = kTableVersion;
   int failed = file.Open(pending, CreateWrite);
   if (!failed) failed = file.Write(&header, sizeof header);
   for (const AllGroup& g : entries) {

@@ -117,6 +117,14 @@ TEST_F(AllGroups, DamagedFilesAreReportedAndShowAnEmptyList) {
   EXPECT_EQ(list.LoadAllGroups(), 1);
   EXPECT_TRUE(BoxShown("ALLGROUPS file signature invalid"));
   EXPECT_EQ(list.Entries().size(), 2u);
+  // Saved, it carries its own signature and loads without the warning.
+  list.MarkChanged();
+  list.SaveAllGroups();
+  ui.host.asked.clear();
+  CAllGroups again;
+  EXPECT_EQ(again.LoadAllGroups(), 1);
+  EXPECT_TRUE(ui.host.asked.empty());
+  EXPECT_EQ(again.Entries().size(), 2u);
 }
 
 TEST_F(AllGroups, ImportingAServersListNumbersNewGroupsApartFromTheGroupTable) {
