@@ -120,7 +120,8 @@ ComposeWindow::ComposeWindow(std::unique_ptr<Composer> c, std::unique_ptr<Outbox
 
 ComposeWindow::~ComposeWindow() {
   if (externalEditor) externalEditor->disconnect(this);
-  if (frame) frame->SetInsertPane("     ");
+  // A window the frame's own end deletes finds the frame half gone.
+  if (frame && TheFrame() == frame) frame->SetInsertPane("     ");
   // Gone without being closed: the program ended. After an agreed Exit the
   // text is abandoned; else (the session ending, a signal) it is kept for
   // the next start.
