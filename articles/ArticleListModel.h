@@ -43,6 +43,9 @@ public:
   int ControlCount() const { return static_cast<int>(control.size()); }
   ArticleNode* ControlRow(int row) const;
   int SelectedCount() const { return selectedCount; }
+  // The article at the selection's moving end (the row last clicked or
+  // reached with Shift), while it is listed.
+  const ArticleNode* CurrentArticle() const { return RowOf(rangeEnd) >= 0 ? index.Node(rangeEnd) : nullptr; }
 
   void BuildList(bool keepSelection);
   void RefreshList(ArticleNode* from);

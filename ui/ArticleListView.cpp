@@ -134,6 +134,11 @@ void ArticleListView::Refresh() {
   vertical->setRange(0, model.ScrollBarRange());
   vertical->setPageStep(std::max(1, model.Page()));
   vertical->setValue(model.ScrollBarPosition());
+  // A screen reader reads the current row from the list's description.
+  std::string current;
+  if (const ArticleNode* node = model.CurrentArticle()) FormatRow(node->art, servers, current);
+  const QString description = QString::fromStdString(current).replace('\t', "  ").simplified();
+  if (area->accessibleDescription() != description) area->setAccessibleDescription(description);
   area->update();
 }
 

@@ -36,6 +36,7 @@ READ_SUBJECT = "Grüße aus Köln"
 RAW_SUBJECT = "=?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?="  # as the servers send it; kill rules hold this form
 READ_BODY = "Grüße, € 5"
 ROW_READ, ROW_COMMON, ROW_MINE, ROW_PART1, ROW_PART2 = range(5)
+ROW_SUBJECTS = [READ_SUBJECT, "on both servers", "my own post", '"pic.bin" yEnc (1/2)', '"pic.bin" yEnc (2/2)']
 BINARY = bytes((i * 53 + i // 211) & 0xFF for i in range(2 * 5000))
 SHIFT_KEYCODE = 50  # Shift_L in the virtual display's keyboard map
 KEYSYM = {"Page_Down": 0xFF56, "Home": 0xFF50, "End": 0xFF57}
@@ -256,6 +257,12 @@ def journey(server):
         if shift:
             pyatspi.Registry.generateKeyboardEvent(SHIFT_KEYCODE, None, pyatspi.KEY_RELEASE)
             time.sleep(0.3)
+        # The list's description is the row a screen reader reads: the one clicked.
+        end = time.time() + 5
+        while ROW_SUBJECTS[row_number] not in area.description and time.time() < end:
+            time.sleep(0.2)
+        if ROW_SUBJECTS[row_number] not in area.description:
+            fail(f"row {row_number} clicked, the list reads '{area.description}'")
 
     def selected(count):
         if not wait_text(status, lambda t: f"{count} Selected" in t):

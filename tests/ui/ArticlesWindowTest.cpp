@@ -166,10 +166,13 @@ TEST_F(ArticleWindows, ShiftClickDragAndShiftKeysSelectRanges) {
   ASSERT_EQ(m.Page(), 10);
   QWidget* area = view.ListArea();
   auto rowAt = [h](int row) { return QPoint(40, row * h + h / 2); };
+  EXPECT_EQ(area->accessibleDescription(), "");
   ClickAt(area, rowAt(1));
+  EXPECT_TRUE(area->accessibleDescription().contains("article 1 ")) << area->accessibleDescription().toStdString();
   MouseAt(area, QEvent::MouseButtonPress, rowAt(4), Qt::ShiftModifier);
   MouseAt(area, QEvent::MouseButtonRelease, rowAt(4), Qt::ShiftModifier);
   EXPECT_EQ(m.SelectedCount(), 4);
+  EXPECT_TRUE(area->accessibleDescription().contains("article 4 ")) << "a screen reader reads the row reached";
   MouseAt(area, QEvent::MouseButtonPress, rowAt(6), Qt::ControlModifier);
   MouseAt(area, QEvent::MouseButtonRelease, rowAt(6), Qt::ControlModifier);
   EXPECT_EQ(m.SelectedCount(), 5);
