@@ -1,5 +1,6 @@
 #include "articles/ArticleIndex.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "articles/Crc16.h"
@@ -18,6 +19,8 @@ constexpr int kDeadlineCheckEvery = 256;
 // past this share of it; a close, past the smaller one.
 constexpr std::int64_t kFoldShare = 4;
 constexpr std::int64_t kCloseFoldShare = 16;
+// A batch's length is a 32-bit field; a journal stays well below it.
+constexpr std::int64_t kJournalLimit = std::int64_t{1} << 30;
 
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -441,7 +444,7 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
   // Many pending updates are cheaper written as a whole new file.
   if (dirtyCount > list.Count() / 16) header.flags |= HDR_REWRITE;
   // So is a journal that would grow past its share of the store file.
-  if (journal.End() + pendingBytes > storeFileBytes / kFoldShare) header.flags |= HDR_REWRITE;
+  if (journal.End() + pendingBytes > std::min(storeFileBytes / kFoldShare, kJournalLimit)) header.flags |= HDR_REWRITE;
   save.full = (header.flags & HDR_REWRITE) || !FileExists(dataPath);
   // A journal that outlives the new file must hold what that file holds.
   save.journalFirst = save.full && journal.End() > 0 && !save.journaledFirst;
@@ -654,7 +657,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
       return Failed;
     }
     header.flags &= ~HDR_REWRITE;
-    storeFileBytes = save.position;
+    storeFileBytes = FileSize(dataPath);  // the 32-bit position wraps past 4 GiB
     // Its records are in the new store file.
     journal.Remove();
   }
