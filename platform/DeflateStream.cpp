@@ -56,7 +56,9 @@ char* DeflateStream::Input() {
   return m.input.data() + m.inputEnd;
 }
 
-int DeflateStream::Room() const { return static_cast<int>(impl->input.size()) - impl->inputEnd; }
+// What Input() offers once it moved the unread bytes to the front: a buffer
+// whose bytes were all inflated has its whole size again.
+int DeflateStream::Room() const { return static_cast<int>(impl->input.size()) - (impl->inputEnd - impl->inputStart); }
 
 void DeflateStream::Taken(int count) {
   impl->inputEnd += count;
