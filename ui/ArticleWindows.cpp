@@ -4,6 +4,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <map>
 #include <vector>
@@ -58,7 +59,19 @@ void OpenReading(Articles& store, std::uint32_t id, QWidget*) {
   QMdiSubWindow* sub = frame ? frame->AddChildWindow(view, {kSlotReadArticle, MenuKind::Text, {}}) : nullptr;
   if (!sub) view->show();
   sub ? sub->setAttribute(Qt::WA_DeleteOnClose) : view->setAttribute(Qt::WA_DeleteOnClose);
-  if (sub) Windows()[&store].reading.push_back(sub);
+  if (sub) {
+    StoreWindows& w = Windows()[&store];
+    w.reading.push_back(sub);
+    // Closing the view goes back to the articles window it was read from,
+    // not to the window the area would activate next (the groups window).
+    QPointer<QMdiSubWindow> articles = w.articles;
+    QObject::connect(view, &QObject::destroyed, [articles] {
+      if (!articles) return;
+      QTimer::singleShot(0, articles, [articles] {
+        if (articles && articles->isVisible() && articles->mdiArea()) articles->mdiArea()->setActiveSubWindow(articles);
+      });
+    });
+  }
   view->setFocus();
   if (view->LinesLeftOut()) {
     const std::string title = S(view->windowTitle());

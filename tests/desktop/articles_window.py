@@ -363,10 +363,17 @@ def journey(server):
     check_names(reading, "reading view")
     if not any(n.getRoleName() == "text" and READ_BODY in text_of(n) for n in walk(reading)):
         fail("the reading view does not show the body")
+    # OK closes it and the articles window is in front again: a click there selects.
     press(reading, "OK")
+    end = time.time() + 10
+    while showing(reading) and time.time() < end:
+        time.sleep(0.2)
+    time.sleep(0.5)
+    select(ROW_COMMON)
+    select(ROW_READ)
     log("fetched and read an article in the reading view")
 
-    # Kill Posts on the article still selected: a rule for its subject goes into the
+    # Kill Posts on the article read: a rule for its subject goes into the
     # kill file; the Kill/Watch File from the menu lists it, and the rule is
     # edited there (disabled).
     press(articles, "Kill Posts")

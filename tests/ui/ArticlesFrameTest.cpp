@@ -93,6 +93,17 @@ TEST_F(ArticlesFrame, TheGroupWindowOpensTheArticlesWindowWhoseReadOpensTheReadi
   if (!qEnvironmentVariableIsEmpty("QUORVEL_SCREENSHOT_DIR"))
     frame->grab().save(qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR") + "/frame-articles.png");
 
+  // Closing the reading view goes back to the articles window it was read
+  // from, in front of the groups window.
+  reading->findChild<QPushButton*>("OK")->click();
+  for (int i = 0; i < 3; ++i) {  // the view goes as the event loop turns
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(Child<ui::ReadArticleWindow>(), nullptr);
+  EXPECT_EQ(frame->MdiArea()->activeSubWindow(), articles->parentWidget());
+  EXPECT_EQ(frame->MdiArea()->subWindowList(QMdiArea::StackingOrder).back(), articles->parentWidget());
+
   // OK hides the window; the group window's Articles shows the same one again.
   articles->findChild<QPushButton*>("OK")->click();
   EXPECT_FALSE(articles->parentWidget()->isVisible());
