@@ -17,9 +17,11 @@
 #include "articles/Subject.h"
 #include "decoder/ManualDecode.h"
 #include "foundation/FileIO.h"
+#include "foundation/RecordText.h"
 #include "tests/ui/WindowsFixture.h"
 #include "ui/ArticleListView.h"
 #include "ui/ArticlesWindow.h"
+#include "ui/ComposeWindow.h"
 #include "ui/FramePlugin.h"
 #include "ui/KillDialogWindows.h"
 #include "ui/ManualDecodeDialog.h"
@@ -332,6 +334,62 @@ TEST_F(ArticleWindows, SaveManualAndKillDialogsBindTheirModels) {
   EXPECT_EQ(listWindow.windowTitle(), "Kill/Watch file - alt.test");
   ExpectNamedControls(listWindow);
   Shot(listWindow, "kill-file");
+}
+
+TEST_F(ArticleWindows, TheReadingViewsFollowUpAndEmailOpenTheComposingWindow) {
+  GROUP* defaults = groups->GroupAt(0);
+  CopyField(defaults->FromAddress, "me@home.example");
+  groups->StoreGroup(*defaults);
+  const ArticleNode* a = Add("The question", "Poster <p@example.com>",
+                             "From: Poster <p@example.com>\r\nSubject: The question\r\nNewsgroups: alt.test\r\n"
+                             "Message-ID: <q@example.com>\r\n\r\nFirst line\r\nSecond line\r\n");
+  ui::ReadArticleWindow reading(*store, a->art.id, nullptr);
+  reading.show();
+  auto composing = [] {
+    std::vector<ui::ComposeWindow*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* c = qobject_cast<ui::ComposeWindow*>(w); c && c->isVisible()) found.push_back(c);
+    return found;
+  };
+  struct Case {
+    int command;
+    bool selection;
+    const char* destination;
+    const char* button;
+    const char* quote;  // what is quoted, and what is not
+    const char* left;
+  };
+  const Case cases[] = {
+      {1194, false, "Newsgroups: alt.test\n", "Post", "> First line\n> Second line\n", nullptr},
+      {1556, false, "To: p@example.com\n", "Mail", "> First line\n", nullptr},
+      // With a selection only its lines are quoted.
+      {1194, true, "Newsgroups: alt.test\n", "Post", "> Second line\n", "> First line"},
+  };
+  for (const Case& c : cases) {
+    QTextCursor cursor = reading.Editor().textCursor();
+    cursor.clearSelection();
+    if (c.selection) {
+      const int at = reading.Editor().toPlainText().indexOf("Second");
+      cursor.setPosition(at);
+      cursor.setPosition(at + 6, QTextCursor::KeepAnchor);
+    }
+    reading.Editor().setTextCursor(cursor);
+    reading.RunCommand(c.command);
+    const auto open = composing();
+    ASSERT_EQ(open.size(), 1u) << c.command;
+    ui::ComposeWindow& w = *open.front();
+    EXPECT_EQ(w.windowTitle(), "(Followup) - The question");
+    const QString text = w.Editor().toPlainText();
+    EXPECT_TRUE(text.contains(c.destination)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Subject: Re: The question\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains(c.quote)) << text.toStdString();
+    if (c.left) {
+      EXPECT_FALSE(text.contains(c.left)) << text.toStdString();
+    }
+    EXPECT_NE(w.findChild<QPushButton*>(c.button), nullptr) << c.button;
+    w.close();  // nothing typed: no question
+    QApplication::processEvents();
+  }
 }
 
 }  // namespace
