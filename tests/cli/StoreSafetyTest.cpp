@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -126,18 +127,23 @@ TEST_F(StoreSafety, AKillAtAnyMomentOfAJournalAppendOrFoldLeavesAStoreThatLoads)
   ASSERT_EQ(Run({"import-overview", "--group", "alt.test", "--server", "40000000", Write(Overview(1, 40000), "a.txt")})
                 .exitCode,
             0);
+  // A whole run of a small import, which goes into the journal, sets the
+  // window the kills fall in (wider in a slow build).
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_EQ(Run({"import-overview", "--group", "alt.test", "--server", "40000000", Write(Overview(40001, 1000), "b.txt")})
+                .exitCode,
+            0);
+  const int runMs = static_cast<int>(timer.elapsed());
+  ASSERT_TRUE(QFile::exists(FilesPath("X0000001.JNL")));
   std::mt19937 random(20261225);
-  int saved = 40000, next = 40001;
-  bool sawJournal = false;
+  int saved = 41000, next = 41001;
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
     const int count = round % 4 == 3 ? 12000 : 1000;
-    // A run takes some tens of milliseconds.
-    ImportKilledAt(next, count, std::uniform_int_distribution<int>(5, 60)(random), saved);
+    ImportKilledAt(next, count, std::uniform_int_distribution<int>(1, runMs * 3 / 2 + 1)(random), saved);
     next += count;
-    sawJournal = sawJournal || QFile::exists(FilesPath("X0000001.JNL"));
   }
-  EXPECT_TRUE(sawJournal) << "some saves went into the journal";
 }
 
 // A journal append that finds no room fails the command and leaves the
