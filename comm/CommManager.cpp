@@ -1229,6 +1229,12 @@ void CommMgr::Notification(int code, std::uint32_t lparam) {
       } else if (slot.step == CommSlot::kQuitting) {
         slot.session->Disconnect();
       } else if (slot.bodyExpected && value < 400) {
+        if (slot.session->State() == kSessionOff) {
+          // The connection went right after the status line: the body broke off.
+          ResponseFailed(slot);
+          SlotFailed(slot, true);
+          break;
+        }
         if (!tasks->StartBody(slot)) tasks->Dispatch(slot);
       } else {
         ResetRow(slot);

@@ -75,6 +75,10 @@ std::vector<Row> Rows() {
        {Send("200 hostile\r\n"), Await("GROUP misc.test\r\n"), Send("211 3 1 3 misc.test\r\n"),
         Await("XOVER 1-3\r\n"), Send("224 follows\r\n" + OverviewLine(1)), Close()},
        false, "barred for this run: 6 responses in a row broke off", true, kFailedResponsesToBar},
+      {"overview status line, then the connection goes",
+       {Send("200 hostile\r\n"), Await("GROUP misc.test\r\n"), Send("211 3 1 3 misc.test\r\n"),
+        Await("XOVER 1-3\r\n"), Send("224 follows\r\n"), Close()},
+       false, "barred for this run: 6 responses in a row broke off", true, kFailedResponsesToBar},
       {"GROUP numbers past 2^63", GroupAnswer("211 5 9223372036854775800 9223372036854775807 misc.test"), false,
        "Unable to decode group response (article numbers outside 1 to 2147483647): 211 5 9223372036854775800",
        false, 1},
@@ -94,6 +98,8 @@ std::vector<Row> Rows() {
        false, "Overview of misc.test: 3 lines numbered outside 1-3 dropped", false, 1, true},
       {"greeting that trickles without a line end", {Send("2"), testpeers::Trickle("0")}, false,
        "read timed out: the response line had no end after 5 seconds", true, kFailedResponsesToBar, false, 5},
+      {"greeting line that never ends, sent at once", {Send(QByteArray(2 * kCap, 'x'))}, false,
+       "read timed out: the response line had no end after 5 seconds", true, kFailedResponsesToBar, false, 5},
       {"overview that trickles",
        {Send("200 hostile\r\n"), Await("GROUP misc.test\r\n"), Send("211 3 1 3 misc.test\r\n"),
         Await("XOVER 1-3\r\n"), Send("224 follows\r\n"), testpeers::Trickle("1\ts")},
@@ -107,12 +113,17 @@ protected:
   // connection to the hostile server came.
   void RunByTicks(ScriptedPeer& hostile, std::vector<int>& connectedAt) {
     auto done = [&] { return comm->Quiet() && !comm->Waiting() && !GetArticleSink()->Busy(); };
-    for (int tick = 0; tick < 400; ++tick) {
-      RunUntil(done, 30);
+    // Connections seen before the tick that ends this second belong to it.
+    auto note = [&](int tick) {
       while (static_cast<int>(connectedAt.size()) < hostile.Connections()) connectedAt.push_back(tick);
+    };
+    for (int tick = 0; tick < 400; ++tick) {
+      RunUntil(done, 10);
+      note(tick);
       if (done()) return;
       hostile.Tick();
       RunUntil([] { return false; }, 5);  // the drip arrives within the second it stands for
+      note(tick);
       status->Tick();
     }
   }
@@ -179,7 +190,7 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
     // doubling from the first, had passed on the tick.
     for (std::size_t i = 1; i < connectedAt.size() && i <= kFailedResponsesToBar; ++i)
       EXPECT_GE(connectedAt[i] - connectedAt[i - 1], std::min(kFirstRetryWait << (i - 1), kLongestRetryWait))
-          << "connection " << i;
+          << "connection " << i << " at ticks " << ::testing::PrintToString(connectedAt);
     qint64 largest = 0;
     EXPECT_LE(WorkFileBytes(largest), 2 * kCap);
     EXPECT_LE(largest, kCap);
