@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "articles/EncodedWords.h"
 #include "articles/Subject.h"
 #include "foundation/Confirmations.h"
 #include "foundation/Utils.h"
@@ -66,8 +67,9 @@ void KillRuleDialog::Take(const Values& v) {
 }
 
 void KillRuleDialog::FillFromArticle(const ARTICLE& a) {
-  subject = std::string(SubjectOfArticle(a));
-  from = std::string(FromOf(a));
+  // Offered as the list shows them; the rule matches them either way.
+  subject = DecodeHeaderText(SubjectOfArticle(a));
+  from = DecodeHeaderText(FromOf(a));
   SubjectParse parse;
   ParseSubject(SubjectOfArticle(a), parse);
   starred.assign(parse.starred, parse.starredLength);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "articles/ArticleEnvironment.h"
+#include "articles/EncodedWords.h"
 #include "foundation/Config.h"
 #include "foundation/Panic.h"
 #include "platform/Clock.h"
@@ -117,13 +118,17 @@ int MatchRule(const KillRule& rule, const ARTICLE& header, std::string_view text
   if (!(f & (KILL_SUBJECT | KILL_FROM))) return -1;
   const bool exactCase = (f & KILL_CASE) != 0;
   std::string_view source = exactCase ? text : upperText;
-  if (f & KILL_SUBJECT) {
-    if (!FieldMatches(criteria, SubjectPart(header, source), exactCase ? rule.subject : rule.upperSubject))
-      return -1;
-  }
-  if (f & KILL_FROM) {
-    if (!FieldMatches(criteria, FromPart(header, source), exactCase ? rule.from : rule.upperFrom)) return -1;
-  }
+  // A rule matches the field as sent or as the user reads it: an encoded
+  // subject or name is also tried decoded.
+  auto matches = [&](std::string_view (*part)(const ARTICLE&, std::string_view), const std::string& ruleText) {
+    if (FieldMatches(criteria, part(header, source), ruleText)) return true;
+    const std::string_view raw = part(header, text);
+    if (raw.find("=?") == std::string_view::npos) return false;
+    const std::string decoded = DecodeHeaderText(raw);
+    return FieldMatches(criteria, exactCase ? std::string_view(decoded) : std::string_view(Upper(decoded)), ruleText);
+  };
+  if ((f & KILL_SUBJECT) && !matches(SubjectPart, exactCase ? rule.subject : rule.upperSubject)) return -1;
+  if ((f & KILL_FROM) && !matches(FromPart, exactCase ? rule.from : rule.upperFrom)) return -1;
   return static_cast<int>(rule.fields.action);
 }
 

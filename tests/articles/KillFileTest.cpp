@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "ArticleFixture.h"
 #include "articles/KillDialogs.h"
@@ -73,6 +75,44 @@ TEST_F(KillfileTest, MatchingByCriteriaCaseAndFields) {
     Hdr h = Header(c.subject, c.from);
     EXPECT_EQ(MatchRule(c.rule, h.a, h.text) >= 0, c.match);
   }
+}
+
+TEST_F(KillfileTest, EncodedSubjectsAndNamesMatchAsSentAndAsRead) {
+  const std::string subject = "=?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?=";  // Grüße aus Köln
+  const std::string from = "=?UTF-8?B?SsO2cmcgTcO8bGxlcg==?= <j@x>";  // Jörg Müller
+  struct Case {
+    const char* what;
+    KillRule rule;
+    bool match;
+  };
+  KillRule exactCase = Rule(0, "grüße");
+  exactCase.fields.flags |= KILL_CASE;
+  const Case cases[] = {
+      {"the text as sent", Rule(0, "R3LDvMOf"), true},
+      {"the text as read", Rule(0, "aus Köln"), true},
+      {"as read, any case", Rule(0, "AUS KÖLN"), false},  // only ASCII letters fold
+      {"as read, ASCII any case", Rule(0, "AUS K"), true},
+      {"as read, exact case", exactCase, false},
+      {"exact, as read", Rule(0, "Grüße aus Köln", "", CritExact), true},
+      {"the name as read", Rule(0, "", "Jörg Müller <j@x>", CritExact), true},
+      {"both fields as read", Rule(0, "Grüße", "Müller"), true},
+      {"another text", Rule(0, "Hamburg"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Hdr h = Header(subject, from);
+    EXPECT_EQ(MatchRule(c.rule, h.a, h.text) >= 0, c.match);
+  }
+  // Kill Posts offers the texts as the list shows them.
+  CKillFile kill(&kFiles);
+  KillRuleDialog d(KillRuleDialog::KillSelected, kill, 5, "alt.test");
+  Hdr h = Header(subject, from);
+  std::vector<char> record(offsetof(ARTICLE, text) + h.text.size() + 1);
+  std::memcpy(record.data(), &h.a, offsetof(ARTICLE, text));
+  std::memcpy(record.data() + offsetof(ARTICLE, text), h.text.c_str(), h.text.size() + 1);
+  d.FillFromArticle(*reinterpret_cast<const ARTICLE*>(record.data()));
+  EXPECT_EQ(d.subject, "Grüße aus Köln");
+  EXPECT_EQ(d.from, "Jörg Müller <j@x>");
 }
 
 TEST_F(KillfileTest, RuleOrderAndPlacement) {
