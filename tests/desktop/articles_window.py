@@ -33,7 +33,7 @@ ME = "A Reader <reader@example.org>"
 ARTICLES = 300
 # The first rows, oldest first; the 300 articles to page through follow.
 READ_SUBJECT = "Grüße aus Köln"
-RAW_SUBJECT = "=?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?="  # as the servers send it; kill rules hold this form
+RAW_SUBJECT = "=?UTF-8?B?R3LDvMOfZSBhdXMgS8O2bG4=?="  # as the servers send it
 READ_BODY = "Grüße, € 5"
 ROW_READ, ROW_COMMON, ROW_MINE, ROW_PART1, ROW_PART2 = range(5)
 ROW_SUBJECTS = [READ_SUBJECT, "on both servers", "my own post", '"pic.bin" yEnc (1/2)', '"pic.bin" yEnc (2/2)']
@@ -390,7 +390,7 @@ def journey(server):
     press(bar_menu, "KillFile", role="menu item")
     killfile = wait_window(proc, "Kill/Watch File")
     check_names(killfile, "Kill/Watch File")
-    rules = find(killfile, "list item", None, match=lambda n: RAW_SUBJECT in n.name)
+    rules = find(killfile, "list item", None, match=lambda n: READ_SUBJECT in n.name)
     if rules is None:
         fail(f"the Kill/Watch File does not list the rule: {[n.name for n in walk(killfile)]}")
     click(rules)
@@ -408,7 +408,7 @@ def journey(server):
     press(articles, "OK")
     file_exit(proc, bar_menu)
     # The kill file keeps the edited rule: disabled, marking, on the subject.
-    rules = [line.split("\t") for line in cli("kill").splitlines() if RAW_SUBJECT in line]
+    rules = [line.split("\t") for line in cli("kill").splitlines() if READ_SUBJECT in line]
     if len(rules) != 1 or rules[0][1].strip() != "N" or rules[0][5] != "mark":
         fail(f"the kill file holds: {rules}")
     expect_named()

@@ -67,10 +67,16 @@ TEST_F(OutboxKillTest, NoItemIsLostWhenSavingIsKilled) {
   // A full outbox, so that writing the file is a good part of each run.
   std::set<std::string> confirmed;
   for (int i = 0; i < 60; ++i) confirmed.insert(AddedId(Ok({"outbox", "add", Post(i)})));
-  QElapsedTimer clock;
-  clock.start();
-  Ok({"outbox", "add", Post(60)});
-  const int runMs = static_cast<int>(clock.elapsed());
+  // The shortest of a few whole runs: one slow run on a loaded machine would
+  // put every kill moment after the end of the faster runs that follow.
+  int runMs = 0;
+  for (int i = 60; i < 63; ++i) {
+    QElapsedTimer clock;
+    clock.start();
+    confirmed.insert(AddedId(Ok({"outbox", "add", Post(i)})));
+    const int ms = static_cast<int>(clock.elapsed());
+    runMs = runMs == 0 ? ms : std::min(runMs, ms);
+  }
   int kills = 0;
   for (int round = 0; round < 40 && kills < 8; ++round) {
     // Adding saves the whole file; deleting and undeleting write one record in place.
