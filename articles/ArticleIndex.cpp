@@ -738,11 +738,20 @@ void ArticleIndex::WriteRecord(ArticleNode* node) {
 
 void ArticleIndex::CloseFile() { updateFile.Close(); }
 
+namespace {
+// The date merges compare: an article whose Date could not be read is stored
+// at the moment it arrived, which differs at every arrival, so it is merged
+// by its Message-ID alone.
+constexpr std::uint32_t kUnreadDate = 0;
+std::uint32_t MergeDate(const ARTICLE& a) { return (a.flags & ART_BAD_DATE) ? kUnreadDate : a.date; }
+std::uint32_t IncomingMergeDate(const ARTICLE& fields) { return fields.date < 10 ? kUnreadDate : fields.date; }
+}  // namespace
+
 NodeRef ArticleIndex::FindSame(std::uint32_t date, std::string_view msgId, std::uint32_t key) const {
   NeedMergeLookups();
   return byMessageId.Find(key, [&](NodeRef r) {
     const ARTICLE& a = list.Node(r)->art;
-    return a.date == date && a.msgIdLen == msgId.size() && !(a.flags & ART_PURGED) && MessageIdOf(a) == msgId;
+    return MergeDate(a) == date && a.msgIdLen == msgId.size() && !(a.flags & ART_PURGED) && MessageIdOf(a) == msgId;
   });
 }
 
@@ -787,7 +796,7 @@ void ArticleIndex::LinkBefore(NodeRef ref, NodeRef before) {
 void ArticleIndex::Enter(NodeRef ref) {
   const ARTICLE& a = list.Node(ref)->art;
   if (idsBuilt) byId.Add(a.id, ref);
-  byMessageId.Add(MessageIdKey(MessageIdOf(a), a.date), ref);
+  byMessageId.Add(MessageIdKey(MessageIdOf(a), MergeDate(a)), ref);
 }
 
 ArticleNode* ArticleIndex::NodeOfId(std::uint32_t id) const {
@@ -808,7 +817,7 @@ void ArticleIndex::NeedMergeLookups() const {
   dateRuns.Reserve(list.Count() / 4);
   for (NodeRef r = list.Head(); r; r = list.Node(r)->next) {
     const ARTICLE& a = list.Node(r)->art;
-    byMessageId.Add(MessageIdKey(MessageIdOf(a), a.date), r);
+    byMessageId.Add(MessageIdKey(MessageIdOf(a), MergeDate(a)), r);
     DateRunTable::Run& run = dateRuns.Take(a.date);
     if (!run.first) run.first = r;
     run.last = r;
@@ -817,12 +826,13 @@ void ArticleIndex::NeedMergeLookups() const {
 }
 
 bool ArticleIndex::Knows(const ARTICLE& fields, std::string_view text) const {
-  if (!loaded || fields.date < 10) return false;
+  if (!loaded) return false;
   const std::string_view msgId = text.substr(0, fields.msgIdLen);
-  lastLookup.key = MessageIdKey(msgId, fields.date);
-  lastLookup.found = FindSame(fields.date, msgId, lastLookup.key);
+  const std::uint32_t date = IncomingMergeDate(fields);
+  lastLookup.key = MessageIdKey(msgId, date);
+  lastLookup.found = FindSame(date, msgId, lastLookup.key);
   lastLookup.text = text.data();
-  lastLookup.date = fields.date;
+  lastLookup.date = date;
   return lastLookup.found != 0;
 }
 
@@ -833,16 +843,17 @@ ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const A
   InsertResult result;
   ARTICLE h;
   std::memcpy(&h, &fields, kArticleFixedSize);
+  const std::uint32_t mergeDate = IncomingMergeDate(fields);
   if (h.date < 10) {
     h.flags |= ART_BAD_DATE;
     h.date = static_cast<std::uint32_t>(platform::Now());
   }
   std::string_view msgId = text.substr(0, h.msgIdLen);
 
-  const std::uint32_t key = MessageIdKey(msgId, h.date);
-  const bool lookedUp = lastLookup.text == text.data() && lastLookup.date == h.date && lastLookup.key == key;
+  const std::uint32_t key = MessageIdKey(msgId, mergeDate);
+  const bool lookedUp = lastLookup.text == text.data() && lastLookup.date == mergeDate && lastLookup.key == key;
   lastLookup.text = nullptr;
-  if (NodeRef r = lookedUp ? lastLookup.found : FindSame(h.date, msgId, key)) {
+  if (NodeRef r = lookedUp ? lastLookup.found : FindSame(mergeDate, msgId, key)) {
     ArticleNode* d = list.Node(r);
     ARTICLE& a = d->art;
     result.node = d;

@@ -6,6 +6,7 @@
 #include "articles/ArticleIndex.h"
 #include "articles/Subject.h"
 #include "foundation/FileIO.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -180,6 +181,30 @@ TEST_F(ArticleIndexTest, ABadDateBecomesNowWithTheFlag) {
   auto r = Add(index, 0x40000000, MakeHeader(0, "nodate@x"));
   EXPECT_EQ(r.node->art.date, static_cast<std::uint32_t>(kNow));
   EXPECT_TRUE(r.node->art.flags & ART_BAD_DATE);
+}
+
+TEST_F(ArticleIndexTest, AnArticleWithABadDateMergesByItsMessageIdWhenItArrivesAgainLater) {
+  {
+    ArticleIndex index;
+    Open(index);
+    ASSERT_TRUE(Add(index, 0x40000000, MakeHeader(0, "nodate@x")).added);
+    platform::SetNowForTest(kNow + 5);
+    // The same server sends it again (a re-fetched overview), another server too.
+    EXPECT_FALSE(Add(index, 0x40000000, MakeHeader(0, "nodate@x")).added);
+    const auto other = Add(index, 0x20000000, MakeHeader(0, "nodate@x"));
+    EXPECT_FALSE(other.added);
+    ASSERT_NE(other.node, nullptr);
+    EXPECT_EQ(other.node->art.servers, 0x60000000u);
+    EXPECT_EQ(other.node->art.date, static_cast<std::uint32_t>(kNow)) << "kept from its first arrival";
+    // A readable date of that moment is another article.
+    EXPECT_TRUE(Add(index, 0x40000000, MakeHeader(static_cast<std::uint32_t>(kNow), "nodate@x")).added);
+    ASSERT_EQ(index.SaveNow(), 0);
+  }
+  platform::SetNowForTest(kNow + 60);
+  ArticleIndex again;
+  Open(again);
+  EXPECT_FALSE(Add(again, 0x10000000, MakeHeader(0, "nodate@x")).added) << "after a reopen too";
+  EXPECT_EQ(Ids(again).size(), 2u);
 }
 
 TEST_F(ArticleIndexTest, MergeCasesOfDeletedHeadersAndBodies) {
