@@ -143,9 +143,12 @@ void CommMgr::CreateSlots() {
 
 void CommMgr::CreateSessions() {
   if (sessionsCreated) return;
+  const CConfig* config = TheConfig();
+  const std::uint16_t capMiB = config ? config->Record().WorkFileCapMiB : 0;
   for (CommSlot& slot : sessionSlots) {
     slot.session = std::make_unique<NNTPSession>(this, kCommNotifyMessage, false, slot.number);
     if (!slot.session) Panic(kModule, __LINE__, PanicWarning, 20007, 1, slot.number);
+    if (capMiB) slot.session->SetWorkFileCap(std::int64_t{capMiB} << 20);
   }
   sessionsCreated = true;
 }

@@ -71,7 +71,8 @@ struct CONFIG {
   char TimeZone[8];
   std::uint8_t SmtpTlsMode;            // 0 none, 1 SMTPS (port 465), 2 STARTTLS
   std::uint8_t SmtpPinnedSha256[32];  // the SMTP server's one accepted certificate; all zero: none
-  std::uint8_t reserved2106[6];
+  std::uint16_t WorkFileCapMiB;  // a body's work file is given up past this; 0: 256 MiB
+  std::uint8_t reserved2108[4];
   std::uint8_t DiskWatch[8];  // low 7 bits drive (3 = C), bit 7 stop when full; 0 unused
   std::uint32_t InstanceNumber;
   std::uint16_t DcdReconnectDelay;
@@ -137,7 +138,8 @@ static_assert(offsetof(CONFIG, LegacyGroupBytes) == 2060);
 static_assert(offsetof(CONFIG, TimeZone) == 2065);
 static_assert(offsetof(CONFIG, SmtpTlsMode) == 2073);
 static_assert(offsetof(CONFIG, SmtpPinnedSha256) == 2074);
-static_assert(offsetof(CONFIG, reserved2106) == 2106);
+static_assert(offsetof(CONFIG, WorkFileCapMiB) == 2106);
+static_assert(offsetof(CONFIG, reserved2108) == 2108);
 static_assert(offsetof(CONFIG, DiskWatch) == 2112);
 static_assert(offsetof(CONFIG, InstanceNumber) == 2120);
 static_assert(offsetof(CONFIG, DcdReconnectDelay) == 2124);

@@ -162,8 +162,8 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
       SetArticleStoreFactory(&stores);
       links = std::make_unique<StoreLinks>();
     }
+    TheConfig()->Record().WorkFileCapMiB = static_cast<std::uint16_t>(kCap >> 20);  // the setting reaches every session
     Start(2);
-    for (int n = 1; n <= comm->SlotCount(); ++n) comm->SessionOf(n)->SetWorkFileCap(kCap);
     if (row.article) {
       comm->QueueArticle(bad | fine, group, 1, true);
     } else {
