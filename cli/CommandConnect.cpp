@@ -11,6 +11,7 @@
 
 #include "articles/Articles.h"
 #include "articles/KillFile.h"
+#include "articles/WindowlessStores.h"
 #include "cli/Command.h"
 #include "cli/WorkFiles.h"
 #include "comm/CommManager.h"
@@ -52,23 +53,11 @@ public:
 
 }  // namespace
 
-// Stores without a window: opening one does nothing here.
-struct HeadlessStore : Articles {
-  using Articles::Articles;
-  void OpenWindow() override {}
-};
-
-struct HeadlessFactory : ArticleStoreFactory {
-  std::unique_ptr<ArticleStore> CreateStore(std::int32_t group) override {
-    return std::make_unique<HeadlessStore>(group);
-  }
-};
-
 CommRun::CommRun(bool keepOutbox, bool printLog)
     : keepOutbox(keepOutbox),
       printLog(printLog),
       outbox(std::make_unique<PrintingOutbox>()),
-      factory(std::make_unique<HeadlessFactory>()),
+      factory(std::make_unique<WindowlessStores>()),
       core(core::CoreParts{nullptr, outbox.get(), factory.get()}) {}
 
 CommRun::~CommRun() = default;

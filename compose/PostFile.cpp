@@ -401,17 +401,29 @@ bool WriteHead(CFileIO& f, const std::string& id, const std::vector<std::string>
   return f.WriteLine("") == 0;
 }
 
+// One part's head: the post's headers with the part's subject and id, read
+// into the part's outbox entry.
+struct PartHead {
+  std::vector<std::string> headers;
+  OutboxEntry entry;
+  HeaderScan scan;
+};
+PartHead HeadOfPart(const PostFileRequest& request, const std::vector<std::string>& headerLines,
+                    const std::string& subject, const std::string& id, bool hasId) {
+  PartHead head{headerLines, request.entry, {}};
+  ReplaceSubjectLine(head.headers, subject);
+  if (hasId) ReplaceMessageIdLine(head.headers, id);
+  bool ignored = false;
+  head.scan = ScanHeaders(head.headers, head.entry, id, ignored);
+  return head;
+}
+
 // The text of a multi-part post as an article of its own, part 0 of n:
 // written under the window's file number; false (with the reason) on failure.
 bool WriteTextPart(const PostFileRequest& request, const std::vector<std::string>& headerLines,
                    const std::vector<std::string>& textLines, bool flowed, const std::string& subject,
                    const std::string& id, bool hasId, PostOutbox* outbox, bool sendNow, PostFileResult& result) {
-  std::vector<std::string> headers = headerLines;
-  ReplaceSubjectLine(headers, subject);
-  if (hasId) ReplaceMessageIdLine(headers, id);
-  OutboxEntry entry = request.entry;
-  bool ignored = false;
-  const HeaderScan scan = ScanHeaders(headers, entry, id, ignored);
+  auto [headers, entry, scan] = HeadOfPart(request, headerLines, subject, id, hasId);
   std::vector<std::string> mime;
   const bool eightBit = HasEightBit(textLines);
   const bool base64 = !scan.hasMime && HasLongLine(textLines);
@@ -479,12 +491,7 @@ PostFileResult WriteYencParts(const PostFileRequest& request, const std::vector<
     std::snprintf(indicator, sizeof indicator, " (%0*u/%0*u)", digits, part, digits, total);
     const std::string subject = (baseSubject.empty() ? name : baseSubject + " - " + name) + indicator;
     const std::string id = total > 1 ? PartId(baseId, part, total) : baseId;
-    std::vector<std::string> headers = headerLines;
-    ReplaceSubjectLine(headers, subject);
-    if (hasId) ReplaceMessageIdLine(headers, id);
-    OutboxEntry entry = request.entry;
-    bool ignored = false;
-    const HeaderScan scan = ScanHeaders(headers, entry, id, ignored);
+    auto [headers, entry, scan] = HeadOfPart(request, headerLines, subject, id, hasId);
     // The body: the text in the first part, then the yEnc lines.
     std::string body;
     std::uint32_t lines = 0;

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "articles/Articles.h"
+#include "articles/WindowlessStores.h"
 #include "comm/NntpSession.h"
 #include "core/StoreLinks.h"
 
@@ -37,18 +37,6 @@ std::vector<PeerStep> GroupAnswer(const QByteArray& answer) {
   return {Send("200 hostile\r\n"), Await("GROUP misc.test\r\n"), Send(answer + "\r\n"), Await("QUIT\r\n"),
           Send("205 bye\r\n"), Close()};
 }
-
-// Real article stores without windows, for the rows that need the store's
-// judgement of what arrived.
-struct WindowlessStore : Articles {
-  using Articles::Articles;
-  void OpenWindow() override {}
-};
-struct WindowlessStores : ArticleStoreFactory {
-  std::unique_ptr<ArticleStore> CreateStore(std::int32_t group) override {
-    return std::make_unique<WindowlessStore>(group);
-  }
-};
 
 struct Row {
   const char* name;
