@@ -423,7 +423,9 @@ PartHead HeadOfPart(const PostFileRequest& request, const std::vector<std::strin
 bool WriteTextPart(const PostFileRequest& request, const std::vector<std::string>& headerLines,
                    const std::vector<std::string>& textLines, bool flowed, const std::string& subject,
                    const std::string& id, bool hasId, PostOutbox* outbox, bool sendNow, PostFileResult& result) {
-  auto [headers, entry, scan] = HeadOfPart(request, headerLines, subject, id, hasId);
+  PartHead head = HeadOfPart(request, headerLines, subject, id, hasId);
+  OutboxEntry& entry = head.entry;
+  const HeaderScan& scan = head.scan;
   std::vector<std::string> mime;
   const bool eightBit = HasEightBit(textLines);
   const bool base64 = !scan.hasMime && HasLongLine(textLines);
@@ -491,7 +493,9 @@ PostFileResult WriteYencParts(const PostFileRequest& request, const std::vector<
     std::snprintf(indicator, sizeof indicator, " (%0*u/%0*u)", digits, part, digits, total);
     const std::string subject = (baseSubject.empty() ? name : baseSubject + " - " + name) + indicator;
     const std::string id = total > 1 ? PartId(baseId, part, total) : baseId;
-    auto [headers, entry, scan] = HeadOfPart(request, headerLines, subject, id, hasId);
+    PartHead head = HeadOfPart(request, headerLines, subject, id, hasId);
+    OutboxEntry& entry = head.entry;
+    const HeaderScan& scan = head.scan;
     // The body: the text in the first part, then the yEnc lines.
     std::string body;
     std::uint32_t lines = 0;
