@@ -9,32 +9,22 @@
 #include "articles/Articles.h"
 #include "articles/Crc16.h"
 #include "servers/GroupWindow.h"
-#include "tests/ui/FrameFixture.h"
-#include "tests/ui/WindowsFixture.h"
+#include "tests/ui/PluggedFrameFixture.h"
 #include "ui/ArticleListView.h"
 #include "ui/ArticlesWindow.h"
 #include "ui/CommandRegistry.h"
-#include "ui/FramePlugin.h"
 #include "ui/GroupListWindow.h"
 #include "ui/Menus.h"
 #include "ui/ReadArticleWindow.h"
 
 namespace {
 
-class ArticlesFrame : public FrameTest {
+class ArticlesFrame : public PluggedFrameTest {
 protected:
   void SetUp() override {
-    FrameTest::SetUp();
+    PluggedFrameTest::SetUp();
     if (HasFatalFailure()) return;
-    ui::RunViewPlugins(host);
-    platform::SetUiHost(&host);
-    ui::RunFramePlugins(*frame);
     frame->resize(1100, 800);
-    frame->show();
-  }
-  void TearDown() override {
-    platform::SetUiHost(&ui.host);
-    FrameTest::TearDown();
   }
   template <typename W>
   W* Child() const {
@@ -42,7 +32,6 @@ protected:
       if (auto* w = qobject_cast<W*>(sub->widget())) return w;
     return nullptr;
   }
-  WindowsHost host{ui.host};
 };
 
 TEST_F(ArticlesFrame, TheGroupWindowOpensTheArticlesWindowWhoseReadOpensTheReadingView) {
