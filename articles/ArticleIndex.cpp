@@ -209,7 +209,7 @@ ArticleIndex::Progress ArticleIndex::LoadStep(std::int64_t deadlineMs) {
         if (load.fromJournal) {
           TakeJournalRecord(&load.buffer[load.start + 2], textBytes);
         } else {
-          auto offset = static_cast<std::uint32_t>(load.readPos - static_cast<std::int64_t>(have));
+          auto offset = static_cast<std::uint64_t>(load.readPos - static_cast<std::int64_t>(have));
           TakeRecord(&load.buffer[load.start + 2], textBytes, offset);
         }
         load.start += need;
@@ -284,7 +284,7 @@ bool ArticleIndex::Admit(ARTICLE& a, bool& expired) {
   return !((a.flags & (ART_DELETED | ART_KILLED)) && a.date < limits.deleted);
 }
 
-bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes, std::uint32_t offset) {
+bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes, std::uint64_t offset) {
   ARTICLE a;
   std::memcpy(&a, fixed, kArticleFixedSize);
   if (!LengthsFit(a, textBytes)) {
@@ -501,7 +501,7 @@ bool ArticleIndex::FlushOut() {
     save.used = 0;
     return true;
   }
-  std::int64_t at = static_cast<std::int64_t>(save.position) - static_cast<std::int64_t>(save.used);
+  const std::int64_t at = save.position - static_cast<std::int64_t>(save.used);
   if (save.file.WriteAt(at, save.out.data(), save.used)) return false;
   save.used = 0;
   return true;
@@ -575,7 +575,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
       node->offset = save.position;
       const std::size_t n = PutRecord(save.out.data() + save.used, node);
       save.used += n;
-      save.position += static_cast<std::uint32_t>(n);
+      save.position += static_cast<std::int64_t>(n);
       if (save.used >= kSaveChunk && !FlushOut()) {
         SaveFailed(save.file);
         return Failed;
@@ -593,7 +593,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
         continue;
       }
       unsigned char fixed[kArticleFixedSize];
-      if (save.file.ReadAt(node->offset + 2, fixed, sizeof fixed)) {
+      if (save.file.ReadAt(static_cast<std::int64_t>(node->offset) + 2, fixed, sizeof fixed)) {
         SaveFailed(save.file);
         return Failed;
       }
@@ -611,7 +611,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
         return Failed;
       }
       a.flags &= ~ART_DIRTY;
-      if (save.file.WriteAt(node->offset + 2, &a, kArticleFixedSize)) {
+      if (save.file.WriteAt(static_cast<std::int64_t>(node->offset) + 2, &a, kArticleFixedSize)) {
         a.flags |= ART_DIRTY;
         SaveFailed(save.file);
         return Failed;
@@ -657,7 +657,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
       return Failed;
     }
     header.flags &= ~HDR_REWRITE;
-    storeFileBytes = FileSize(dataPath);  // the 32-bit position wraps past 4 GiB
+    storeFileBytes = save.position;
     // Its records are in the new store file.
     journal.Remove();
   }
@@ -717,7 +717,7 @@ void ArticleIndex::WriteRecord(ArticleNode* node) {
   }
   if (!OpenForUpdate()) return keep();
   unsigned char fixed[kArticleFixedSize];
-  if (updateFile.ReadAt(node->offset + 2, fixed, sizeof fixed)) {
+  if (updateFile.ReadAt(static_cast<std::int64_t>(node->offset) + 2, fixed, sizeof fixed)) {
     updateFile.Close();
     return keep();
   }
@@ -730,7 +730,7 @@ void ArticleIndex::WriteRecord(ArticleNode* node) {
     return keep();
   }
   a.flags &= ~ART_DIRTY;
-  if (updateFile.WriteAt(node->offset + 2, &a, kArticleFixedSize)) {
+  if (updateFile.WriteAt(static_cast<std::int64_t>(node->offset) + 2, &a, kArticleFixedSize)) {
     updateFile.Close();
     keep();
   }

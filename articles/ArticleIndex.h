@@ -127,7 +127,7 @@ private:
   bool CheckHeader(const ARTICLEHDR& h, int signaturePanic, int versionPanic);
   // Applies the expiry rules; false when the record is dropped.
   bool Admit(ARTICLE& a, bool& expired);
-  bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint32_t fileOffset);
+  bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint64_t fileOffset);
   void TakeJournalRecord(const unsigned char* rec, std::size_t textBytes);
   bool NextJournalBatch();
   void StoreFileLoaded();
@@ -190,7 +190,7 @@ private:
     bool full = false;
     CFileIO file;
     NodeRef next = 0;
-    std::uint32_t position = 0;
+    std::int64_t position = 0;  // where the next record goes in a new store file
     std::vector<unsigned char> out;  // records not yet written
     std::size_t used = 0;
     std::uint32_t journaled = 0;  // records in the journal's open batch

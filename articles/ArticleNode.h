@@ -6,7 +6,7 @@
 
 #include "articles/Article.h"
 
-// An article in memory: a 20-byte link part followed by the ARTICLE and its
+// An article in memory: a 24-byte link part followed by the ARTICLE and its
 // text. Nodes are carved one after another out of 16 KB blocks and are only
 // freed with the whole store; they refer to each other by a 32-bit reference
 // (block number << 14 | offset in the block), 0 being none.
@@ -15,7 +15,7 @@ using NodeRef = std::uint32_t;
 
 #pragma pack(push, 1)
 struct ArticleNode {
-  std::uint32_t offset;     // file offset of the record; 0 = not yet written
+  std::uint64_t offset;     // file offset of the record (store files pass 4 GiB); 0 = not yet written
   NodeRef prev;             // newer neighbour in store order
   NodeRef next;             // older neighbour
   std::uint32_t textBytes;  // bytes reserved for the text (even, NUL included)
@@ -23,11 +23,11 @@ struct ArticleNode {
   ARTICLE art;
 };
 #pragma pack(pop)
-static_assert(offsetof(ArticleNode, art) == 20);
+static_assert(offsetof(ArticleNode, art) == 24);
 
 constexpr std::size_t kNodeBlockSize = 16384;
 constexpr std::size_t kNodeBlockHeader = 10;  // next block, used, free, count
-constexpr std::size_t kNodeFixedSize = offsetof(ArticleNode, art) + kArticleFixedSize;  // 66
+constexpr std::size_t kNodeFixedSize = offsetof(ArticleNode, art) + kArticleFixedSize;  // 70
 
 // Store order: newer first (higher date, then higher id).
 inline bool Newer(const ARTICLE& a, const ARTICLE& b) {
