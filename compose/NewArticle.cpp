@@ -1,5 +1,6 @@
 #include "compose/NewArticle.h"
 
+#include "articles/ArticleText.h"
 #include "articles/CancelMessage.h"
 #include "articles/EncodedWords.h"
 #include "articles/TextMatch.h"
@@ -34,7 +35,8 @@ std::string_view ValueOf(std::string_view line) {
 }
 
 // The source's lines without a post file's IHAVE line; its header lines
-// unfolded.
+// unfolded, its body as the reading view shows it (quoted-printable and
+// Base64 text decoded, in UTF-8), so a quote is never quoted encoded.
 struct SourceParts {
   std::vector<std::string> headers;
   std::vector<std::string> body;
@@ -45,12 +47,17 @@ SourceParts SplitSource(const std::vector<std::string>& lines) {
   SourceParts parts;
   std::size_t i = 0;
   if (!lines.empty() && lines[0].compare(0, 6, "IHAVE ") == 0) i = 1;
+  const std::size_t first = i;
   for (; i < lines.size() && !lines[i].empty(); ++i) {
     const std::string& l = lines[i];
     if ((l[0] == ' ' || l[0] == '\t') && !parts.headers.empty()) parts.headers.back() += l;
     else parts.headers.push_back(l);
   }
-  for (++i; i < lines.size(); ++i) parts.body.push_back(lines[i]);
+  if (i >= lines.size()) return parts;
+  // Header lines stay lines when read, so the body starts at the same place.
+  const std::vector<std::string> shown =
+      ReadableLines(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(first), lines.end()), {});
+  parts.body.assign(shown.begin() + static_cast<std::ptrdiff_t>(i - first + 1), shown.end());
   for (const auto& h : parts.headers)
     if (Starts(h, "content-type:") && FindNoCase(h, "format=flowed") != std::string_view::npos) parts.flowed = true;
   return parts;

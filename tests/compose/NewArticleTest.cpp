@@ -142,6 +142,27 @@ TEST(NewArticleTest, SourceHeadersSelectionAndLineLimit) {
   EXPECT_EQ(sel.text.find("> one"), std::string::npos);
 }
 
+TEST(NewArticleTest, EncodedBodiesAreQuotedAsRead) {
+  // Each source body's quote, as the reading view shows the text.
+  const struct {
+    const char* headers;
+    const char* body;
+    const char* quote;
+  } cases[] = {
+      {"Content-Type: text/plain; charset=ISO-8859-1\nContent-Transfer-Encoding: quoted-printable\n",
+       "Gr=FC=DFe aus K=F6ln, a long line that was=\n broken softly\n", "> Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, a long line that was broken softly\n"},
+      {"Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: base64\n",
+       "b25lIMOpdMOpCnR3bw==\n", "> one \xC3\xA9t\xC3\xA9\n> two\n"},
+      {"Content-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n", "= stays =3D\n",
+       "> = stays =3D\n"},
+  };
+  for (const auto& c : cases) {
+    const SourceArticle src = Source(c.headers, c.body);
+    const ComposedText composed = ComposeArticle(kModeFollowup, Settings(), {}, &src, kNow, 2);
+    EXPECT_NE(composed.text.find(std::string(":\n") + c.quote + "\n"), std::string::npos) << composed.text;
+  }
+}
+
 TEST(NewArticleTest, OwnArticleIsRecognised) {
   SourceArticle src = Source("", "x\n");
   src.lines[1] = "From: Me <ME@home.example>";
