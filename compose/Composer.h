@@ -68,6 +68,8 @@ public:
   const PostAttachment& Attachment() const { return attachment; }
   // Stores the attachment and adds the subject suffix.
   void SetAttachment(const std::string& path, AttachEncoding encoding, bool mime);
+  // A recovered draft's attachment, whose subject suffix its text already has.
+  void KeepAttachment(const PostAttachment& kept) { attachment = kept; }
   // Asks "Remove attachment from post"; true when it was removed.
   bool RemoveAttachment();
   // The attachment bar's text for the encoding.

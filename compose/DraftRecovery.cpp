@@ -32,7 +32,62 @@ bool ReadText(const std::string& path, std::string& text) {
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
+std::string AttachmentPath(const std::string& draftPath) {
+  return draftPath.substr(0, draftPath.size() - 3) + (draftPath.back() == 'f' ? "dra" : "DRA");
+}
+
+// The encodings by the names the attachment file keeps.
+constexpr struct {
+  AttachEncoding encoding;
+  const char* name;
+} kEncodingNames[] = {{AttachEncoding::Text, "text"}, {AttachEncoding::Uu, "uu"}, {AttachEncoding::Xx, "xx"},
+                      {AttachEncoding::Base64, "base64"}, {AttachEncoding::Yenc, "yenc"}};
+
+std::string LineValue(const std::vector<std::string>& lines, std::string_view name) {
+  for (const std::string& l : lines)
+    if (l.size() > name.size() && l.compare(0, name.size(), name) == 0 && l[name.size()] == ' ')
+      return l.substr(name.size() + 1);
+  return {};
+}
+
+
 }  // namespace
+
+bool WriteDraftAttachment(const std::string& draftPath, const PostAttachment& attachment) {
+  const std::string path = AttachmentPath(draftPath);
+  // A path with a line end cannot be kept in a line; it is not kept at all.
+  if (!attachment.present || attachment.path.find_first_of("\r\n") != std::string::npos) {
+    DeleteFileIfPresent(path);
+    return !attachment.present;
+  }
+  std::string text = "path " + attachment.path + "\n";
+  for (const auto& e : kEncodingNames)
+    if (e.encoding == attachment.encoding) text += std::string("encoding ") + e.name + "\n";
+  text += attachment.mime ? "mime yes\n" : "mime no\n";
+  CFileIO file;
+  return file.Open(path, CreateWrite) == 0 && file.Write(text.data(), text.size()) == 0 && file.Close() == 0;
+}
+
+PostAttachment ReadDraftAttachment(const std::string& draftPath) {
+  PostAttachment a;
+  std::string text;
+  if (!ReadText(AttachmentPath(draftPath), text)) return a;
+  const std::vector<std::string> lines = SplitLines(text);
+  const std::string encoding = LineValue(lines, "encoding");
+  a.path = LineValue(lines, "path");
+  for (const auto& e : kEncodingNames)
+    if (encoding == e.name) {
+      a.encoding = e.encoding;
+      a.present = !a.path.empty();
+    }
+  a.mime = LineValue(lines, "mime") == "yes" || a.encoding == AttachEncoding::Base64;
+  return a;
+}
+
+void RemoveDraftCopy(const std::string& draftPath) {
+  DeleteFileIfPresent(draftPath);
+  DeleteFileIfPresent(AttachmentPath(draftPath));
+}
 
 std::vector<LeftDraft> FindLeftDrafts(const std::string& filesDirectory) {
   std::vector<LeftDraft> drafts;
@@ -45,6 +100,7 @@ std::vector<LeftDraft> FindLeftDrafts(const std::string& filesDirectory) {
     d.fileNumber = number;
     d.path = MakeDataPath(filesDirectory, name.toStdString());
     if (!ReadText(d.path, d.text)) continue;
+    d.attachment = ReadDraftAttachment(d.path);
     drafts.push_back(std::move(d));
   }
   std::sort(drafts.begin(), drafts.end(), [](const LeftDraft& a, const LeftDraft& b) { return a.fileNumber < b.fileNumber; });
@@ -93,14 +149,14 @@ int OfferLeftDrafts(const std::string& filesDirectory, const OutboxStore* outbox
                     const std::function<bool(const LeftDraft&, const DraftHome&)>& open) {
   int opened = 0;
   for (const LeftDraft& draft : FindLeftDrafts(filesDirectory)) {
-    if (Blank(draft.text)) {
-      DeleteFileIfPresent(draft.path);
+    if (Blank(draft.text) && !draft.attachment.present) {
+      RemoveDraftCopy(draft.path);
       continue;
     }
     const int answer = platform::ShowMessage(RecoverDraftQuestion(draft), kRecoverDraftTitle, platform::Buttons::YesNo,
                                              platform::Icon::Question);
     if (answer != platform::IdYes) {
-      DeleteFileIfPresent(draft.path);
+      RemoveDraftCopy(draft.path);
       continue;
     }
     // A window that could not be opened leaves the copy for the next start.

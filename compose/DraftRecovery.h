@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "compose/PostFile.h"
+
 class CGroups;
 class OutboxStore;
 
@@ -16,7 +18,16 @@ struct LeftDraft {
   long fileNumber = 0;
   std::string path;
   std::string text;  // LF line ends: header block, empty line, body
+  PostAttachment attachment;  // from F<N>.DRA; the text already names it
 };
+
+// A draft copy's attachment is not in its text: it is kept beside it in
+// F<N>.DRA (its path, encoding and MIME switch). Writing one that is not
+// present removes the file.
+bool WriteDraftAttachment(const std::string& draftPath, const PostAttachment& attachment);
+PostAttachment ReadDraftAttachment(const std::string& draftPath);
+// Removes a draft copy and its attachment file.
+void RemoveDraftCopy(const std::string& draftPath);
 
 // The F<N>.DRF files of the files directory, lowest number first.
 std::vector<LeftDraft> FindLeftDrafts(const std::string& filesDirectory);

@@ -100,6 +100,7 @@ ComposeWindow::ComposeWindow(std::unique_ptr<Composer> c, std::unique_ptr<Outbox
   editor->installEventFilter(this);
   layout->addWidget(editor, 1);
   ShowText();
+  ShowAttachmentBar();
   connect(editor->document(), &QTextDocument::contentsChanged, this, [this] {
     if (!closing) composer->SetText(S(editor->toPlainText()));
   });
@@ -126,7 +127,7 @@ ComposeWindow::~ComposeWindow() {
   // text is abandoned; else (the session ending, a signal) it is kept for
   // the next start.
   if (closing) return;
-  if (discardDraft) QFile::remove(Q(DraftPath()));
+  if (discardDraft) RemoveDraftCopy(DraftPath());
   else if (composer->NeedsAbandonQuestion()) WriteDraftCopy();
 }
 
@@ -240,7 +241,7 @@ bool ComposeWindow::MayClose(Composer::Abandon action) {
 
 void ComposeWindow::CloseWindow() {
   closing = true;
-  QFile::remove(Q(DraftPath()));
+  RemoveDraftCopy(DraftPath());
   if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
   else close();
 }
@@ -251,7 +252,7 @@ void ComposeWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   closing = true;
-  QFile::remove(Q(DraftPath()));
+  RemoveDraftCopy(DraftPath());
   event->accept();
 }
 
@@ -277,6 +278,7 @@ void ComposeWindow::Attachment() {
     if (composer->RemoveAttachment()) {
       ShowText();
       ShowAttachmentBar();
+      editor->document()->setModified(true);
     }
     return;
   }
@@ -285,6 +287,8 @@ void ComposeWindow::Attachment() {
   composer->SetAttachment(dialog.Path(), dialog.Choice().Encoding(), dialog.Choice().Mime());
   ShowText();
   ShowAttachmentBar();
+  // A yEnc attachment leaves the text as it was; the copy still has to change.
+  editor->document()->setModified(true);
 }
 
 void ComposeWindow::ShowAttachmentBar() {
@@ -322,6 +326,7 @@ void ComposeWindow::WriteDraftCopy() {
   CFileIO file;
   const std::string text = S(editor->toPlainText());
   if (file.Open(DraftPath(), CreateWrite) == 0 && file.Write(text.data(), text.size()) == 0) file.Close();
+  WriteDraftAttachment(DraftPath(), composer->Attachment());
 }
 
 bool ComposeWindow::MayExit() {
@@ -451,6 +456,7 @@ bool OpenLeftDraft(CMainFrame* frame, OutboxStore& store, const LeftDraft& draft
     composer = std::make_unique<Composer>(home.mode, home.groupNumber, outbox.get());
     if (!composer->StartRecovered(draft.text, draft.fileNumber)) return false;
   }
+  if (draft.attachment.present) composer->KeepAttachment(draft.attachment);
   return Show(frame, std::move(composer), std::move(outbox));
 }
 

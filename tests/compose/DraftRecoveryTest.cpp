@@ -81,7 +81,7 @@ TEST_F(DraftRecovery, EachDraftGoesBackWhereItCameFrom) {
       {"a deleted item's number", goneNumber, kMail, kModeNewEmail, false, 0},
   };
   for (const Case& c : cases) {
-    const DraftHome home = HomeOfDraft({c.number, "", c.text}, outbox.get(), groups.get());
+    const DraftHome home = HomeOfDraft({c.number, "", c.text, {}}, outbox.get(), groups.get());
     EXPECT_EQ(home.mode, c.mode) << c.what;
     EXPECT_EQ(home.groupNumber, c.inGroup ? group : 0) << c.what;
     EXPECT_EQ(home.itemId, c.item) << c.what;
@@ -113,6 +113,41 @@ TEST_F(DraftRecovery, AsksOnceForEachYesOpensNoRemoves) {
   EXPECT_TRUE(Exists(kept));
   EXPECT_FALSE(Exists(dropped));
   EXPECT_FALSE(Exists(blank));
+}
+
+TEST_F(DraftRecovery, TheAttachmentFileBesideACopyComesBackAndGoesWithIt) {
+  const struct {
+    AttachEncoding encoding;
+    bool mime;
+  } cases[] = {{AttachEncoding::Text, true}, {AttachEncoding::Uu, false}, {AttachEncoding::Xx, false},
+               {AttachEncoding::Base64, true}, {AttachEncoding::Yenc, false}};
+  const std::string draft = Draft(3, kPost);
+  for (const auto& c : cases) {
+    const PostAttachment written{true, "/home/me/a file.bin", c.encoding, c.mime};
+    ASSERT_TRUE(WriteDraftAttachment(draft, written));
+    const std::vector<LeftDraft> found = FindLeftDrafts(config->FilesDirectory());
+    ASSERT_EQ(found.size(), 1u);
+    const PostAttachment& read = found[0].attachment;
+    EXPECT_TRUE(read.present);
+    EXPECT_EQ(read.path, written.path);
+    EXPECT_EQ(read.encoding, c.encoding);
+    EXPECT_EQ(read.mime, c.mime);
+  }
+  const std::string side = draft.substr(0, draft.size() - 3) + "DRA";
+  // No attachment, or a path that cannot be kept in a line: no file.
+  EXPECT_TRUE(WriteDraftAttachment(draft, PostAttachment{}));
+  EXPECT_FALSE(Exists(side));
+  EXPECT_FALSE(WriteDraftAttachment(draft, PostAttachment{true, "two\nlines", AttachEncoding::Uu, false}));
+  EXPECT_FALSE(Exists(side));
+  EXPECT_FALSE(FindLeftDrafts(config->FilesDirectory())[0].attachment.present);
+  // A copy that is not wanted takes its attachment file with it.
+  ASSERT_TRUE(WriteDraftAttachment(draft, PostAttachment{true, "/x.bin", AttachEncoding::Yenc, false}));
+  ui.host.QueueBoxAnswer(platform::IdNo);
+  OfferLeftDrafts(config->FilesDirectory(), outbox.get(), groups.get(), [](const LeftDraft&, const DraftHome&) {
+    return true;
+  });
+  EXPECT_FALSE(Exists(draft));
+  EXPECT_FALSE(Exists(side));
 }
 
 TEST_F(DraftRecovery, AWindowThatCannotOpenLeavesTheCopyForNextTime) {

@@ -2,6 +2,7 @@
 // envelope into the outbox, a follow-up and a reply by e-mail quoting an
 // article, an attachment chosen in its dialog, Add Headers, insert and
 // overwrite, and the abandon question.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
@@ -186,6 +187,44 @@ TEST_F(ComposeWindowTest, AddHeadersInsertAndOverwriteAndAbandon) {
   Press(&w.Editor(), Qt::Key_Escape);
   EXPECT_EQ(ui.host.asked.back().code, 0x20084);
   EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(ComposeWindowTest, ADraftCopyKeepsItsAttachmentThroughAnEndAndARecovery) {
+  const QString file = QString::fromStdString(DataDir()) + "/clip.bin";
+  WriteAll(file, QByteArray(3000, 'y'));
+  ui::ComposeWindow& w = Open(kModePostToGroup, nullptr, {"Clip", "", ""});
+  OnDialog("Add Attachment", [file](QDialog& d) {
+    Type(d, "File Name", file);
+    Click(d, "UU Encoding");
+    Click(d, "Attach");
+  });
+  Click(w, "Attachment");
+  const std::string draft = MakeNumberedFileName(config->FilesDirectory(), w.Model().FileNumber(), "DRF", 'F');
+  window.reset();  // the program ends without questions
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(draft)));
+
+  const std::vector<LeftDraft> left = FindLeftDrafts(config->FilesDirectory());
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_TRUE(left[0].attachment.present);
+  EXPECT_EQ(left[0].attachment.path, file.toStdString());
+  EXPECT_EQ(left[0].attachment.encoding, AttachEncoding::Uu);
+  ASSERT_TRUE(ui::OpenLeftDraft(nullptr, *store, left[0], HomeOfDraft(left[0], store.get(), groups.get())));
+  ui::ComposeWindow* back = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* c = qobject_cast<ui::ComposeWindow*>(top)) back = c;
+  ASSERT_NE(back, nullptr);
+  std::unique_ptr<ui::ComposeWindow> owned(back);
+  EXPECT_TRUE(back->Model().Attachment().present);
+  EXPECT_EQ(Find<QLineEdit>(*back, "Attachment file")->text(), file);
+  EXPECT_EQ(Find<QLineEdit>(*back, "Attachment encoding")->text(), "UUEncoded");
+  // The subject names the file once, as it did before the end.
+  EXPECT_EQ(back->Editor().toPlainText().count("clip.bin (1/1)"), 1);
+  // Closed by the user, the copy and its attachment file go.
+  ui.host.QueueConfirmReply({1, false});
+  back->setAttribute(Qt::WA_DeleteOnClose, false);
+  Click(*back, "Cancel");
+  EXPECT_TRUE(FindLeftDrafts(config->FilesDirectory()).empty());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(draft.substr(0, draft.size() - 3) + "DRA")));
 }
 
 TEST_F(ComposeWindowTest, TheDraftCopyOutlivesTheProgramOnlyWhenTheTextWasNotGivenUp) {

@@ -80,8 +80,9 @@ inline void ExpectNamedControls(QWidget& window) {
     EXPECT_FALSE(w->accessibleName().isEmpty()) << window.objectName().toStdString() << ": "
                                                 << w->metaObject()->className() << " "
                                                 << w->objectName().toStdString();
-    if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty())
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty()) {
       EXPECT_EQ(b->accessibleName(), ui::PlainLabel(b->text())) << b->text().toStdString();
+    }
   }
 }
 
