@@ -346,6 +346,7 @@ void ArticleIndex::MarkDirty(ArticleNode* node) {
       ++dirtyCount;
     else
       pendingBytes += static_cast<std::int64_t>(kArticleRecordPrefix + DiskTextLength(TextSizeOf(a)));
+    changed.push_back(node);
   }
   a.flags |= ART_DIRTY;
   header.flags |= HDR_UPDATES_PENDING;
@@ -449,7 +450,10 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
   // A journal that outlives the new file must hold what that file holds.
   save.journalFirst = save.full && journal.End() > 0 && !save.journaledFirst;
   if (save.journalFirst) save.full = false;
+  save.walkList = save.full || save.journalFirst;
+  TakeChangedForSave(!save.walkList);
   dirtyCount = 0;
+  pendingBytes = 0;
   save.havePrevious = false;
   save.used = 0;
   save.journaled = 0;
@@ -475,8 +479,6 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
     save.used = kArticleHeaderBlock;
     save.position = kArticleHeaderBlock;
   } else {
-    // Oldest first, so that a replay places each article as an import did.
-    save.next = list.Tail();
     unsigned char block[kArticleHeaderBlock];
     ARTICLEHDR h;
     if (save.file.Open(dataPath, ReadWrite) || save.file.ReadAt(0, block, sizeof block)) {
@@ -487,11 +489,55 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
     if (!CheckHeader(h, 10059, 10060)) {
       save.file.Close();
       header.flags |= HDR_REWRITE;
+      KeepChangedAfterFailure();
       return Failed;
     }
   }
   save.active = true;
   return More;
+}
+
+void ArticleIndex::TakeChangedForSave(bool ordered) {
+  // Entries an earlier pass of this save took stay with it until it ends.
+  save.changed.insert(save.changed.end(), changed.begin(), changed.end());
+  changed.clear();
+  save.changedAt = 0;
+  if (!ordered) return;
+  // Oldest first, so that a replay places each article as an import did;
+  // sorted by key, not through the nodes, and each node once.
+  std::vector<std::pair<std::uint64_t, ArticleNode*>> keyed;
+  keyed.reserve(save.changed.size());
+  for (ArticleNode* n : save.changed)
+    if (n->art.flags & ART_DIRTY) keyed.emplace_back(std::uint64_t{n->art.date} << 32 | n->art.id, n);
+  std::sort(keyed.begin(), keyed.end());
+  keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+  save.changed.clear();
+  for (const auto& k : keyed) save.changed.push_back(k.second);
+}
+
+void ArticleIndex::KeepChangedAfterFailure() {
+  changed.insert(changed.end(), save.changed.begin(), save.changed.end());
+  save.changed.clear();
+  save.changedAt = 0;
+}
+
+ArticleNode* ArticleIndex::NextToSave() {
+  if (!save.walkList) {
+    while (save.changedAt < save.changed.size()) {
+      if (save.changedAt + 4 < save.changed.size()) {
+        const char* ahead = reinterpret_cast<const char*>(save.changed[save.changedAt + 4]);
+        for (int line = 0; line < 256; line += 64) __builtin_prefetch(ahead + line);
+      }
+      ArticleNode* node = save.changed[save.changedAt++];
+      if (node->art.flags & ART_DIRTY) return node;
+    }
+    return nullptr;
+  }
+  if (!save.next) return nullptr;
+  ArticleNode* node = list.Node(save.next);
+  save.next = save.full ? node->next : node->prev;
+  if (save.next) PrefetchNode(list.Node(save.next), node);
+  return node;
 }
 
 bool ArticleIndex::FlushOut() {
@@ -510,6 +556,7 @@ bool ArticleIndex::FlushOut() {
 void ArticleIndex::SaveFailed(CFileIO& file) {
   const bool full = save.full;
   save.active = false;
+  KeepChangedAfterFailure();
   save.journalFirst = save.journaledFirst = false;
   save.used = 0;
   saveFailed = true;
@@ -547,77 +594,88 @@ bool ArticleIndex::JournalRecord(ArticleNode* node) {
   if (!journal.InBatch() && journal.Begin()) return false;
   save.used += PutRecord(save.out.data() + save.used, node);
   ++save.journaled;
-  return save.used < kSaveChunk || FlushOut();
+  if (save.used < kSaveChunk) return true;
+  if (!FlushOut()) return false;
+  // A batch's length is a 32-bit field: a pass that puts very many changes
+  // into the journal closes its batch and goes on in a new one.
+  if (journal.BatchBytes() < kJournalLimit) return true;
+  if (journal.Commit(save.journaled, header.nextId, header.stamp)) return false;
+  save.journaled = 0;
+  return true;
+}
+
+// Writes one node as the save's pass asks; false when the save failed.
+bool ArticleIndex::SaveNode(ArticleNode* node) {
+  ARTICLE& a = node->art;
+  if (save.full) {
+    if (a.flags & (ART_PURGED | ART_DISCARDED)) {
+      a.flags |= ART_PURGED;
+      node->offset = 0;
+      return true;
+    }
+    if ((header.flags & HDR_SORTED) && save.havePrevious && !Newer(save.previous, a)) {
+      Panic(kModule, __LINE__, PanicWarning, 10061, 3, static_cast<std::int32_t>(header.group),
+            static_cast<std::int32_t>(a.id), static_cast<std::int32_t>(save.previous.id));
+      save.havePrevious = false;
+    } else {
+      save.previous = a;
+      save.havePrevious = true;
+    }
+    node->offset = save.position;
+    const std::size_t n = PutRecord(save.out.data() + save.used, node);
+    save.used += n;
+    save.position += static_cast<std::int64_t>(n);
+    if (save.used >= kSaveChunk && !FlushOut()) {
+      SaveFailed(save.file);
+      return false;
+    }
+  } else if (save.journalFirst ? (a.flags & (ART_DIRTY | ART_PURGED | ART_DISCARDED)) != 0
+                               : (a.flags & ART_DIRTY) && !(a.flags & ART_PURGED)) {
+    if (!node->offset || save.journalFirst) {
+      // New, or last saved into the journal: from now on its record there
+      // is the one that counts, whatever becomes of the whole file.
+      if (!JournalRecord(node)) {
+        SaveFailed(journal.File());
+        return false;
+      }
+      node->offset = 0;
+      return true;
+    }
+    unsigned char fixed[kArticleFixedSize];
+    if (save.file.ReadAt(static_cast<std::int64_t>(node->offset) + 2, fixed, sizeof fixed)) {
+      SaveFailed(save.file);
+      return false;
+    }
+    ARTICLE onDisk;
+    std::memcpy(&onDisk, fixed, sizeof fixed);
+    if (onDisk.id != a.id || onDisk.date != a.date) {
+      // The file is not what this store wrote: the next save writes it whole.
+      Panic(kModule, __LINE__, PanicWarning, 10062, 3, static_cast<std::int32_t>(header.group),
+            static_cast<std::int32_t>(a.id), static_cast<std::int32_t>(onDisk.id));
+      journal.Abandon();
+      header.flags |= HDR_REWRITE;
+      save.journalFirst = save.journaledFirst = false;
+      save.active = false;
+      KeepChangedAfterFailure();
+      save.file.Close();
+      return false;
+    }
+    a.flags &= ~ART_DIRTY;
+    if (save.file.WriteAt(static_cast<std::int64_t>(node->offset) + 2, &a, kArticleFixedSize)) {
+      a.flags |= ART_DIRTY;
+      SaveFailed(save.file);
+      return false;
+    }
+    save.inPlace = true;
+  }
+  return true;
 }
 
 ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
   if (!save.active) return SaveBegin() == Failed ? Failed : More;
   int sinceCheck = 0;
-  while (save.next) {
-    ArticleNode* node = list.Node(save.next);
-    save.next = save.full ? node->next : node->prev;
-    if (save.next) PrefetchNode(list.Node(save.next), node);
-    ARTICLE& a = node->art;
-    if (save.full) {
-      if (a.flags & (ART_PURGED | ART_DISCARDED)) {
-        a.flags |= ART_PURGED;
-        node->offset = 0;
-        continue;
-      }
-      if ((header.flags & HDR_SORTED) && save.havePrevious && !Newer(save.previous, a)) {
-        Panic(kModule, __LINE__, PanicWarning, 10061, 3, static_cast<std::int32_t>(header.group),
-              static_cast<std::int32_t>(a.id), static_cast<std::int32_t>(save.previous.id));
-        save.havePrevious = false;
-      } else {
-        save.previous = a;
-        save.havePrevious = true;
-      }
-      node->offset = save.position;
-      const std::size_t n = PutRecord(save.out.data() + save.used, node);
-      save.used += n;
-      save.position += static_cast<std::int64_t>(n);
-      if (save.used >= kSaveChunk && !FlushOut()) {
-        SaveFailed(save.file);
-        return Failed;
-      }
-    } else if (save.journalFirst ? (a.flags & (ART_DIRTY | ART_PURGED | ART_DISCARDED)) != 0
-                                 : (a.flags & ART_DIRTY) && !(a.flags & ART_PURGED)) {
-      if (!node->offset || save.journalFirst) {
-        // New, or last saved into the journal: from now on its record there
-        // is the one that counts, whatever becomes of the whole file.
-        if (!JournalRecord(node)) {
-          SaveFailed(journal.File());
-          return Failed;
-        }
-        node->offset = 0;
-        continue;
-      }
-      unsigned char fixed[kArticleFixedSize];
-      if (save.file.ReadAt(static_cast<std::int64_t>(node->offset) + 2, fixed, sizeof fixed)) {
-        SaveFailed(save.file);
-        return Failed;
-      }
-      ARTICLE onDisk;
-      std::memcpy(&onDisk, fixed, sizeof fixed);
-      if (onDisk.id != a.id || onDisk.date != a.date) {
-        // The file is not what this store wrote: the next save writes it whole.
-        Panic(kModule, __LINE__, PanicWarning, 10062, 3, static_cast<std::int32_t>(header.group),
-              static_cast<std::int32_t>(a.id), static_cast<std::int32_t>(onDisk.id));
-        journal.Abandon();
-        header.flags |= HDR_REWRITE;
-        save.journalFirst = save.journaledFirst = false;
-        save.active = false;
-        save.file.Close();
-        return Failed;
-      }
-      a.flags &= ~ART_DIRTY;
-      if (save.file.WriteAt(static_cast<std::int64_t>(node->offset) + 2, &a, kArticleFixedSize)) {
-        a.flags |= ART_DIRTY;
-        SaveFailed(save.file);
-        return Failed;
-      }
-      save.inPlace = true;
-    }
+  while (ArticleNode* node = NextToSave()) {
+    if (!SaveNode(node)) return Failed;
     if (++sinceCheck >= kDeadlineCheckEvery) {
       sinceCheck = 0;
       if (PastDeadline(deadlineMs)) return More;
@@ -661,17 +719,22 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     // Its records are in the new store file.
     journal.Remove();
   }
-  pendingBytes = 0;
   saveFailed = false;
   save.active = false;
   save.used = 0;
   save.out.clear();
   save.out.shrink_to_fit();
+  save.changed.clear();
+  save.changed.shrink_to_fit();
+  // What changed while the save ran is left for the next one.
+  const std::uint32_t stillPending = changed.empty() ? 0 : HDR_UPDATES_PENDING;
   if (save.full) {
     header.version = kArticlesVersion;
     header.flags &= ~HDR_SAVE_BITS;
+    header.flags |= stillPending;
   } else {
     header.flags &= ~HDR_UPDATES_PENDING;
+    header.flags |= stillPending;
     // A record that was never written asked for the whole file, as does a
     // save that put its changes into the journal first.
     save.journaledFirst = save.journalFirst;
@@ -962,6 +1025,10 @@ int ArticleIndex::DeleteAll() {
 
 void ArticleIndex::Release() {
   CloseFile();
+  changed.clear();
+  changed.shrink_to_fit();
+  save.changed.clear();
+  save.changedAt = 0;
   list.Clear();
   byId.Clear();
   byMessageId.Clear();

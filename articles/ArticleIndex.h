@@ -133,6 +133,12 @@ private:
   void StoreFileLoaded();
   void FinishLoad();
   void MarkDirty(ArticleNode* node);
+  // The next node a save looks at: the whole list in store order for a
+  // new store file or the pass before it, otherwise the changed ones.
+  ArticleNode* NextToSave();
+  bool SaveNode(ArticleNode* node);
+  void TakeChangedForSave(bool ordered);
+  void KeepChangedAfterFailure();
   std::size_t PutRecord(unsigned char* to, ArticleNode* node);
   bool JournalRecord(ArticleNode* node);
   void NodeCountersRemove(const ARTICLE& a);
@@ -167,6 +173,10 @@ private:
   CFileIO updateFile;  // open while single records are written
   bool deferWrites = false;
   std::size_t dirtyCount = 0;  // records marked for an update in place
+  // Every node marked ART_DIRTY since the last save took the list, so a
+  // save visits only those; an entry whose mark was cleared meanwhile is
+  // passed over.
+  std::vector<ArticleNode*> changed;
 
   struct LoadState {
     CFileIO file;
@@ -190,6 +200,9 @@ private:
     bool full = false;
     CFileIO file;
     NodeRef next = 0;
+    bool walkList = false;               // every node, not only the changed ones
+    std::vector<ArticleNode*> changed;   // the changed nodes this save visits
+    std::size_t changedAt = 0;
     std::int64_t position = 0;  // where the next record goes in a new store file
     std::vector<unsigned char> out;  // records not yet written
     std::size_t used = 0;

@@ -69,6 +69,7 @@ public:
   int Commit(std::uint32_t records, std::uint32_t nextId, std::uint32_t stamp);
   void Abandon();
   bool InBatch() const { return batching; }
+  std::int64_t BatchBytes() const { return written; }  // records appended to the open batch
   // After the records went into a new store file.
   void Remove();
 

@@ -307,13 +307,18 @@ TEST_F(ArticleIndexTest, PendingUpdatesAreWrittenInPlaceAtTheNextSave) {
     ArticleIndex index;
     Open(index);
     Add(index, 0x40000000, MakeHeader(3000, "one@x"));
+    // Older ones, so that one change is few enough to be written in place.
+    for (int i = 0; i < 20; ++i) Add(index, 0x40000000, MakeHeader(2000 + static_cast<std::uint32_t>(i), "old" + std::to_string(i) + "@x"));
     ASSERT_EQ(index.SaveNow(), 0);
   }
   ArticleIndex index;
   Open(index);
   ArticleNode* n = index.Node(index.Head());
-  n->art.flags |= ART_MARKED | ART_DIRTY;
-  index.header.flags |= HDR_UPDATES_PENDING;
+  n->art.flags |= ART_MARKED;
+  index.DeferWrites(true);  // as while an import runs: left for the save
+  index.WriteRecord(n);
+  index.DeferWrites(false);
+  ASSERT_TRUE(n->art.flags & ART_DIRTY);
   ASSERT_EQ(index.SaveNow(), 0);
   EXPECT_FALSE(n->art.flags & ART_DIRTY);
   EXPECT_FALSE(index.SaveWanted());
@@ -681,6 +686,52 @@ TEST_F(JournalTest, AJournalLeftBesideANewStoreFileChangesNothing) {
   Open(again);
   EXPECT_EQ(Take(again), Take(index));
   EXPECT_TRUE(again.Find(among->art.id)->art.flags & ART_DELETED);
+}
+
+// A save visits only the records changed since the last one; what changes
+// while it runs, or what a failed save could not write, is left for the next.
+TEST_F(JournalTest, ChangesDuringASaveOrLeftByAFailedOneReachTheNextSave) {
+  ArticleIndex index;
+  Open(index);
+  for (int n = 0; n < 4000; ++n)
+    Add(index, 0x40000000, MakeHeader(10000 + static_cast<std::uint32_t>(n / 3), "base" + std::to_string(n) + "@x"));
+  ASSERT_EQ(index.SaveNow(), 0);
+  for (int n = 0; n < 600; ++n)
+    Add(index, 0x40000000, MakeHeader(20000 + static_cast<std::uint32_t>(n), "new" + std::to_string(n) + "@x"));
+  ArticleNode* stored = index.Node(index.Tail());
+  ASSERT_EQ(index.SaveBegin(), ArticleIndex::More);
+  ASSERT_EQ(index.SaveStep(1), ArticleIndex::More) << "a deadline long past stops the save early";
+  // The oldest new one was written first; it and a stored one change now.
+  ArticleNode* oldestNew = index.Find(4001);
+  ASSERT_FALSE(oldestNew->art.flags & ART_DIRTY);
+  index.DeferWrites(true);
+  oldestNew->art.flags |= ART_MARKED;
+  index.WriteRecord(oldestNew);
+  stored->art.flags |= ART_MARKED;
+  index.WriteRecord(stored);
+  Add(index, 0x40000000, MakeHeader(30000, "during@x"));
+  index.DeferWrites(false);
+  ArticleIndex::Progress p = ArticleIndex::More;
+  while (p == ArticleIndex::More) p = index.SaveStep(0);
+  ASSERT_EQ(p, ArticleIndex::Finished);
+  EXPECT_TRUE(index.SaveWanted());
+  // The next save cannot create the journal (a directory has its name).
+  const std::int64_t journalBefore = FileSize(journal);
+  const std::vector<unsigned char> keep = ReadAll(journal);
+  DeleteFileIfPresent(journal);
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(journal)));
+  EXPECT_EQ(index.SaveNow(), 1);
+  ASSERT_TRUE(QDir().rmdir(QString::fromStdString(journal)));
+  WriteAll(journal, std::string(keep.begin(), keep.end()));
+  ASSERT_EQ(index.SaveNow(), 0);
+  EXPECT_FALSE(index.SaveWanted());
+  EXPECT_GT(FileSize(journal), journalBefore);
+  EXPECT_FALSE(FileExists("FILES/X0000005.BAK")) << "all of it went into the journal and in place";
+  ArticleIndex again;
+  Open(again);
+  EXPECT_EQ(Take(again), Take(index));
+  EXPECT_TRUE(again.Find(4001)->art.flags & ART_MARKED);
+  EXPECT_TRUE(again.Node(again.Tail())->art.flags & ART_MARKED);
 }
 
 TEST_F(JournalTest, AtCloseAJournalPastASmallerShareIsFolded) {
