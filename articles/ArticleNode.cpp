@@ -34,12 +34,12 @@ unsigned char* NodeArena::NewBlock() {
 }
 
 ArticleNode* NodeArena::Allocate(std::size_t textBytes, NodeRef& ref) {
-  std::size_t size = (kNodeFixedSize + textBytes + 1) & ~std::size_t{1};
+  std::size_t size = (kNodeFixedSize + textBytes + kNodeUnit - 1) & ~(kNodeUnit - 1);
   if (size > kNodeBlockSize - kNodeBlockHeader)
     Panic("Articleq", __LINE__, PanicFatal, 10056, 1, static_cast<std::int32_t>(size));
   BlockHeader* h = blocks.empty() ? nullptr : reinterpret_cast<BlockHeader*>(blocks.back());
   if (!h || h->free < size) {
-    if (blocks.size() >= (1u << 18)) Panic("Articleq", __LINE__, PanicFatal, 10057, 1, static_cast<std::int32_t>(blocks.size()));
+    if (blocks.size() >= kNodeMaxBlocks) Panic("Articleq", __LINE__, PanicFatal, 10057, 1, static_cast<std::int32_t>(blocks.size()));
     blocks.push_back(NewBlock());
     h = reinterpret_cast<BlockHeader*>(blocks.back());
     h->next = 0;
@@ -54,7 +54,7 @@ ArticleNode* NodeArena::Allocate(std::size_t textBytes, NodeRef& ref) {
   h->used = static_cast<std::uint16_t>(h->used + size);
   h->free = static_cast<std::uint16_t>(h->free - size);
   ++h->count;
-  ref = static_cast<NodeRef>(((blocks.size() - 1) << 14) | offset);
+  ref = MakeNodeRef(blocks.size() - 1, offset);
   auto* node = reinterpret_cast<ArticleNode*>(blocks.back() + offset);
   std::memset(node, 0, kNodeFixedSize);
   node->textBytes = static_cast<std::uint32_t>(size - kNodeFixedSize);

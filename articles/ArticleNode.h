@@ -9,7 +9,8 @@
 // An article in memory: a 24-byte link part followed by the ARTICLE and its
 // text. Nodes are carved one after another out of 16 KB blocks and are only
 // freed with the whole store; they refer to each other by a 32-bit reference
-// (block number << 14 | offset in the block), 0 being none.
+// (block number << 12 | offset in the block in 4-byte units), 0 being none,
+// which reaches 2^20 blocks: 16 GiB of nodes.
 
 using NodeRef = std::uint32_t;
 
@@ -26,7 +27,18 @@ struct ArticleNode {
 static_assert(offsetof(ArticleNode, art) == 24);
 
 constexpr std::size_t kNodeBlockSize = 16384;
-constexpr std::size_t kNodeBlockHeader = 10;  // next block, used, free, count
+constexpr std::size_t kNodeBlockHeader = 12;  // next block, used, free, count; the first node 4-aligned
+constexpr std::size_t kNodeUnit = 4;          // nodes start and end on multiples of it
+constexpr unsigned kNodeOffsetBits = 12;      // 16384 / kNodeUnit offsets in a block
+constexpr std::size_t kNodeMaxBlocks = std::size_t{1} << (32 - kNodeOffsetBits);
+
+constexpr NodeRef MakeNodeRef(std::size_t block, std::size_t offset) {
+  return static_cast<NodeRef>((block << kNodeOffsetBits) | (offset / kNodeUnit));
+}
+constexpr std::size_t NodeRefBlock(NodeRef ref) { return ref >> kNodeOffsetBits; }
+constexpr std::size_t NodeRefOffset(NodeRef ref) {
+  return (ref & ((NodeRef{1} << kNodeOffsetBits) - 1)) * kNodeUnit;
+}
 constexpr std::size_t kNodeFixedSize = offsetof(ArticleNode, art) + kArticleFixedSize;  // 70
 
 // Store order: newer first (higher date, then higher id).
@@ -36,11 +48,12 @@ inline bool Newer(const ARTICLE& a, const ARTICLE& b) {
 
 class NodeArena {
 public:
-  // A node with room for textBytes of text (rounded up to even); the link
+  // A node with room for textBytes of text (its size rounded up to
+  // kNodeUnit); the link
   // part is cleared, row -1. Never fails for textBytes <= kArticleMaxText.
   ArticleNode* Allocate(std::size_t textBytes, NodeRef& ref);
   ArticleNode* At(NodeRef ref) const {
-    return reinterpret_cast<ArticleNode*>(blocks[ref >> 14] + (ref & 0x3FFF));
+    return reinterpret_cast<ArticleNode*>(blocks[NodeRefBlock(ref)] + NodeRefOffset(ref));
   }
   void Clear();
   // Returns the blocks of the last slab not yet taken to the system (they
