@@ -153,8 +153,8 @@ void LineDecoder::BuildTable(int forMode) {
       Panic("Artdecod", __LINE__, PanicWarning, 170002, 1, forMode);
       return;
   }
-  if (forMode == kModeUU || forMode == kModeXX || forMode == kModeTable) table[' '] = 0;
-  table['~'] = table['^'];
+  if (forMode == kModeUU || forMode == kModeXX || forMode == kModeTable) table[static_cast<unsigned char>(' ')] = 0;
+  table[static_cast<unsigned char>('~')] = table[static_cast<unsigned char>('^')];
   for (int c = 0; c < 128; ++c) table[c | 0x80] = table[c];
 }
 
