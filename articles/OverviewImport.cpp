@@ -286,7 +286,7 @@ void Articles::DoBody(std::uint32_t id, std::uint32_t fileNumber, std::uint32_t 
     RowChanged(node);
   if (fileNumber) {
     list.UpdateStatus();
-    if (autoDecode && !(a.flags & ART_PARTS_OVER_255)) Services().DecodeArticle(group, id);
+    if (autoDecode) Services().DecodeArticle(group, id);
   }
 }
 
