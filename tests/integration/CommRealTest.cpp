@@ -238,17 +238,30 @@ TEST_F(CommRealTest, TwoServersMergeFetchFallBackAndDecode) {
   EXPECT_TRUE(file.readAll() == QByteArray(data.data(), static_cast<int>(data.size())));
 }
 
-TEST_F(CommRealTest, AnAutoDecodeGroupDecodesAPostOnceItsLastPartIsFetched) {
+// A post of up to 255 parts keeps its part numbers in the article records;
+// a larger one keeps them only in its subjects. Either is decoded once its
+// last part is fetched, and not before.
+struct AutoDecodeCase {
+  int parts;
+  std::size_t partSize;
+};
+void PrintTo(const AutoDecodeCase& c, std::ostream* out) { *out << c.parts << " parts of " << c.partSize << " bytes"; }
+
+class AutoDecodeTest : public CommRealTest, public ::testing::WithParamInterface<AutoDecodeCase> {};
+
+TEST_P(AutoDecodeTest, AnAutoDecodeGroupDecodesAPostOnceItsLastPartIsFetched) {
+  const int parts = GetParam().parts;
+  const std::size_t partSize = GetParam().partSize;
   InnServer inn;
   std::string error;
   ASSERT_TRUE(inn.Start(error)) << error;
   std::string data;
-  for (int i = 0; i < 2 * 6000; ++i) data += static_cast<char>((i * 13 + i / 97) & 0xFF);
-  for (int part = 1; part <= 2; ++part) {
-    const std::size_t begin = static_cast<std::size_t>(part - 1) * 6000 + 1;
+  for (std::size_t i = 0; i < parts * partSize; ++i) data += static_cast<char>((i * 13 + i / 97) & 0xFF);
+  auto subject = [parts](int part) { return "auto.bin (" + std::to_string(part) + "/" + std::to_string(parts) + ")"; };
+  for (int part = 1; part <= parts; ++part) {
+    const std::size_t begin = static_cast<std::size_t>(part - 1) * partSize + 1;
     const std::string id = "<auto" + std::to_string(part) + "@quorvel.test>";
-    ASSERT_EQ(inn.Ihave(id, Article(id, "auto.bin (" + std::to_string(part) + "/2)",
-                                    YencPart("auto.bin", data, part, 2, begin, begin + 5999))),
+    ASSERT_EQ(inn.Ihave(id, Article(id, subject(part), YencPart("auto.bin", data, part, parts, begin, begin + partSize - 1))),
               235);
   }
   Tool tool;
@@ -259,14 +272,15 @@ TEST_F(CommRealTest, AnAutoDecodeGroupDecodesAPostOnceItsLastPartIsFetched) {
   std::string out;
   ASSERT_EQ(tool.Run({"get-headers", "--timeout", "60"}, &out), 0) << out;
   auto stored = LoadArticles(tool.Files(), 1);
-  ASSERT_EQ(stored.size(), 2u) << out;
+  ASSERT_EQ(stored.size(), static_cast<std::size_t>(parts)) << out;
 
-  ASSERT_EQ(tool.Run({"fetch", "misc.test", QString::number(stored["auto.bin (1/2)"].id), "--timeout", "60"}, &out), 0)
-      << out;
+  QStringList allButLast{"fetch", "misc.test"};
+  for (int part = 1; part < parts; ++part) allButLast << QString::number(stored[subject(part)].id);
+  ASSERT_EQ(tool.Run(allButLast + QStringList{"--timeout", "60"}, &out), 0) << out;
   QDirIterator none(QString::fromStdString(tool.Files()), {"auto.bin"}, QDir::Files, QDirIterator::Subdirectories);
-  EXPECT_FALSE(none.hasNext()) << "one part of two is not yet a file";
+  EXPECT_FALSE(none.hasNext()) << "a post without its last part is not yet a file";
 
-  ASSERT_EQ(tool.Run({"fetch", "misc.test", QString::number(stored["auto.bin (2/2)"].id), "--timeout", "60"}, &out), 0)
+  ASSERT_EQ(tool.Run({"fetch", "misc.test", QString::number(stored[subject(parts)].id), "--timeout", "60"}, &out), 0)
       << out;
   QDirIterator found(QString::fromStdString(tool.Files()), {"auto.bin"}, QDir::Files, QDirIterator::Subdirectories);
   ASSERT_TRUE(found.hasNext()) << out;
@@ -274,6 +288,12 @@ TEST_F(CommRealTest, AnAutoDecodeGroupDecodesAPostOnceItsLastPartIsFetched) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll() == QByteArray(data.data(), static_cast<int>(data.size())));
 }
+
+INSTANTIATE_TEST_SUITE_P(PartCounts, AutoDecodeTest,
+                         ::testing::Values(AutoDecodeCase{2, 6000}, AutoDecodeCase{256, 200}),
+                         [](const ::testing::TestParamInfo<AutoDecodeCase>& info) {
+                           return std::to_string(info.param.parts) + "Parts";
+                         });
 
 TEST_F(CommRealTest, LoginGoodAndBadPasswordAndNeverLogged) {
   InnOptions options;
