@@ -20,6 +20,7 @@ namespace platform {
 namespace {
 
 std::uintptr_t nextHandle = 1;
+constexpr int kEventLoopTlsRead = 16 * 1024;  // one record's plain bytes
 
 }  // namespace
 
@@ -426,8 +427,11 @@ int AsyncSocket::RawReceive(char* buffer, int length) {
     }
     return -1;
   }
+  // The event loop takes about one record at a time (enough for a response
+  // line); a borrowing thread fills the buffer, so a body's bytes are
+  // decrypted on its thread, not the window's.
   TlsStream::Result result;
-  int n = tls->Read(buffer, length, result);
+  int n = tls->Read(buffer, lent ? length : std::min(length, kEventLoopTlsRead), result);
   if (n > 0) return n;
   switch (result) {
     case TlsStream::kClosed:

@@ -4,10 +4,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <vector>
 
 #include "platform/NetAddress.h"
 
@@ -32,6 +35,32 @@ std::string Env(const char* name) {
 int verifyIndex = -1;
 constexpr std::size_t kReadAhead = 64 * 1024;
 
+// AES-128-GCM runs fastest where the processor has AES instructions, which
+// every machine of our kind has; the suites stay those OpenSSL allows.
+constexpr const char* kTls13Suites = "TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_256_GCM_SHA384";
+constexpr const char* kTls12Preferred[] = {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-GCM-SHA256",
+                                           "ECDHE-ECDSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"};
+
+// The default TLS 1.2 list with the preferred suites moved to its front:
+// nothing outside the default (and the system's security level) is added.
+void PreferFastSuites(SSL_CTX* ctx) {
+  SSL_CTX_set_ciphersuites(ctx, kTls13Suites);
+  std::vector<std::string> names;
+  STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(ctx);
+  for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i) {
+    // The TLS 1.3 suites ("TLS_...") are set apart above.
+    const std::string name = SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i));
+    if (name.rfind("TLS_", 0) != 0) names.push_back(name);
+  }
+  std::string list;
+  auto add = [&list](const std::string& name) { list += (list.empty() ? "" : ":") + name; };
+  for (const char* preferred : kTls12Preferred)
+    if (std::find(names.begin(), names.end(), preferred) != names.end()) add(preferred);
+  for (const std::string& name : names)
+    if (std::find(std::begin(kTls12Preferred), std::end(kTls12Preferred), name) == std::end(kTls12Preferred)) add(name);
+  if (!list.empty()) SSL_CTX_set_cipher_list(ctx, list.c_str());
+}
+
 SSL_CTX* SharedContext() {
   static Context shared;
   std::string file = Env("SSL_CERT_FILE"), dir = Env("SSL_CERT_DIR");
@@ -47,6 +76,7 @@ SSL_CTX* SharedContext() {
   // Whole records, several at a time, per read from the socket.
   SSL_CTX_set_read_ahead(shared.ctx, 1);
   SSL_CTX_set_default_read_buffer_len(shared.ctx, kReadAhead);
+  PreferFastSuites(shared.ctx);
   SSL_CTX_set_default_verify_paths(shared.ctx);
   if (verifyIndex < 0) verifyIndex = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return shared.ctx;

@@ -259,6 +259,26 @@ TEST_F(TlsTest, FaultsOfATlsServerEndTheConnectionWithAClearLine) {
   }
 }
 
+// A server that takes the client's order gets AES-128-GCM, the fastest
+// suite where the processor has AES instructions, in TLS 1.3 and 1.2 alike.
+TEST_F(TlsTest, TheClientAsksForAes128GcmFirst) {
+  struct Case {
+    const char* name;
+    testpeers::TlsPeer::Behaviour behaviour;  // the renegotiating peer speaks TLS 1.2 only
+    std::string established;
+  };
+  const Case cases[] = {
+      {"TLS 1.3", testpeers::TlsPeer::kServe, "TLS established: TLSv1.3 TLS_AES_128_GCM_SHA256"},
+      {"TLS 1.2", testpeers::TlsPeer::kRenegotiate, "TLS established: TLSv1.2 ECDHE-RSA-AES128-GCM-SHA256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testpeers::TlsPeer peer(servers->good.cert, servers->good.key, c.behaviour);
+    CliResult r = Nntp({"--tls", "implicit", QString::fromStdString("localhost:" + Port(peer.Port())), "DATE"});
+    EXPECT_NE(r.err.find(c.established), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(TlsTest, PlainNntpAgainstATlsPortTimesOutWithAHint) {
   testpeers::TlsPeer peer(servers->good.cert, servers->good.key, testpeers::TlsPeer::kServe);
   testpeers::ScopedTrustStore trust(servers->ca.CaFile());
