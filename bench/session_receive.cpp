@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <limits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +158,8 @@ public:
   int port = 0;
 
   std::atomic<long long> wireBytes{0};  // of the last connection's body
+  std::atomic<double> serverCpu{0};     // the last connection's CPU seconds
+  std::atomic<int> served{0};           // connections ended
 
 private:
   struct Connection {
@@ -164,15 +168,26 @@ private:
     z_stream out{}, in{};
     bool compressed = false;
     long long wire = 0;
+    std::string ahead;  // records made before they are sent
     void Raw(const char* data, std::size_t size) {
       wire += static_cast<long long>(size);
       if (!ssl) return SendAll(fd, data, size);
+      // Into the memory BIO that stands as the write side: see Serve.
       while (size > 0) {
         int n = SSL_write(ssl, data, static_cast<int>(std::min<std::size_t>(size, 1 << 20)));
         if (n <= 0) return;
         data += n;
         size -= static_cast<std::size_t>(n);
       }
+      BIO* bio = SSL_get_wbio(ssl);
+      char* made = nullptr;
+      const long length = BIO_get_mem_data(bio, &made);
+      ahead.append(made, static_cast<std::size_t>(length));
+      (void)BIO_reset(bio);
+    }
+    void SendAhead() {
+      SendAll(fd, ahead.data(), ahead.size());
+      ahead.clear();
     }
     void Write(const char* data, std::size_t size) {
       if (!compressed) return Raw(data, size);
@@ -202,11 +217,29 @@ private:
     }
   };
 
+  static double ThreadCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  }
+
+  void SendBody(Connection& c) {
+    c.wire = 0;
+    const char status[] = "222 0 <bench@quorvel> body follows\r\n";
+    c.Write(status, sizeof status - 1);
+    for (int i = 0; i < blocks; ++i) c.Write(block.wire.data(), block.wire.size());
+    c.Write(".\r\n", 3);
+    wireBytes = c.wire;
+  }
+
   void Serve() {
     while (!stop) {
       int fd = ::accept(listener, nullptr, nullptr);
       if (fd < 0) return;
-      Connection c{fd};
+      const double cpuStart = ThreadCpu();
+      Connection c{fd, nullptr, {}, {}, false, 0, {}};
+      const char greeting[] = "200 bench server ready\r\n";
+      std::string command;
       if (tls) {
         c.ssl = SSL_new(tls);
         SSL_set_fd(c.ssl, fd);
@@ -215,34 +248,42 @@ private:
           ::close(fd);
           continue;
         }
-      }
-      const char greeting[] = "200 bench server ready\r\n";
-      c.Write(greeting, sizeof greeting - 1);
-      std::string command = c.Command();
-      if (command.rfind("COMPRESS DEFLATE", 0) == 0) {
-        const char agreed[] = "206 compression active\r\n";
-        c.Write(agreed, sizeof agreed - 1);
-        deflateInit2(&c.out, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        inflateInit2(&c.in, -15);
-        c.compressed = true;
+        // Every record is made before the greeting goes out, so the client's
+        // clock sees only its own decryption and the server sends as fast as
+        // the plain one. Over TLS the first command is answered with the body.
+        SSL_set0_wbio(c.ssl, BIO_new(BIO_s_mem()));
+        c.Write(greeting, sizeof greeting - 1);
+        const std::string greetingWire = std::move(c.ahead);
+        c.ahead.clear();
+        c.ahead.reserve(block.wire.size() * static_cast<std::size_t>(blocks + 1));
+        SendBody(c);
+        SendAll(fd, greetingWire.data(), greetingWire.size());
         command = c.Command();
+        if (!command.empty()) c.SendAhead();
+      } else {
+        c.Write(greeting, sizeof greeting - 1);
+        command = c.Command();
+        if (command.rfind("COMPRESS DEFLATE", 0) == 0) {
+          const char agreed[] = "206 compression active\r\n";
+          c.Write(agreed, sizeof agreed - 1);
+          deflateInit2(&c.out, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+          inflateInit2(&c.in, -15);
+          c.compressed = true;
+          command = c.Command();
+        }
+        if (!command.empty()) SendBody(c);
       }
-      if (!command.empty()) {
-        c.wire = 0;
-        const char status[] = "222 0 <bench@quorvel> body follows\r\n";
-        c.Write(status, sizeof status - 1);
-        for (int i = 0; i < blocks; ++i) c.Write(block.wire.data(), block.wire.size());
-        c.Write(".\r\n", 3);
-        wireBytes = c.wire;
+      if (!command.empty())
         while (!c.Command().empty()) {
         }
-      }
       if (c.compressed) {
         deflateEnd(&c.out);
         inflateEnd(&c.in);
       }
       if (c.ssl) SSL_free(c.ssl);
       ::close(fd);
+      serverCpu = ThreadCpu() - cpuStart;
+      ++served;
     }
   }
   const Body& block;
@@ -331,35 +372,56 @@ double PlainLoop(int port, const std::string& path, std::size_t chunk, std::size
   return Seconds(start, end);
 }
 
-// One receive through the session: its seconds, or a negative value after a failure.
-double SessionRun(const std::string& host, const std::string& path, std::int64_t expected, int tlsMode,
-                  const std::string& pin, bool compress, long long* wire = nullptr) {
+double ProcessCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Run {
+  double seconds = -1;  // negative after a failure
+  double cpu = 0;       // of the client: the process less the peer's thread
+};
+
+// One receive through the session from `peer`.
+Run SessionRun(FastPeer& peer, const std::string& path, std::int64_t expected, int tlsMode, const std::string& pin,
+               bool compress, long long* wire = nullptr, std::string* cipher = nullptr) {
   Owner owner;
   owner.path = path;
+  const int servedBefore = peer.served;
+  const double cpuBefore = ProcessCpu();
   NNTPSession session(&owner, 1234, false, 1);
   session.SetMessageBoxes(false);
   session.SetTls(tlsMode, pin);
   session.SetCompress(compress, false);
   owner.session = &session;
+  const std::string host = "127.0.0.1:" + std::to_string(peer.port);
   if (session.Connect(host.c_str(), -1) != 0) {
     std::fprintf(stderr, "bench_session_receive: cannot connect\n");
-    return -1;
+    return {};
   }
   owner.loop.exec();
   if (wire) *wire = session.WireBytesIn();
+  if (cipher && session.Tls()) *cipher = session.Tls()->Peer().version + " " + session.Tls()->Peer().cipher;
   session.Disconnect();
+  // The peer's thread ends the connection on the close; its CPU is its own.
+  for (int i = 0; i < 2000 && peer.served == servedBefore; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Run run;
+  run.cpu = ProcessCpu() - cpuBefore - peer.serverCpu;
   if (owner.failure) {
     std::fprintf(stderr, "bench_session_receive: the session failed (notification %d): %s\n", owner.failure,
                  session.ErrorText().c_str());
-    return -1;
+    return {};
   }
   if (FileSize(path) != expected) {
     std::fprintf(stderr, "bench_session_receive: the work file has %lld bytes, not %lld\n",
                  static_cast<long long>(FileSize(path)), static_cast<long long>(expected));
-    return -1;
+    return {};
   }
   DeleteFileIfPresent(path);
-  return Seconds(owner.started, owner.finished);
+  run.seconds = Seconds(owner.started, owner.finished);
+  return run;
 }
 
 }  // namespace
@@ -376,53 +438,59 @@ int main(int argc, char** argv) {
   FastPeer peer(block, blocks);
   const ServerTls serverTls = MakeServerTls();
   FastPeer tlsPeer(block, blocks, serverTls.ctx);
-  const std::string tlsHost = "127.0.0.1:" + std::to_string(tlsPeer.port);
   NNTPStatus status;
-  const std::string host = "127.0.0.1:" + std::to_string(peer.port);
   const std::string path = (dir.path() + "/F0000001.TMP").toStdString();
   const std::int64_t expected = static_cast<std::int64_t>(block.unstuffed) * blocks;
+  const double gb = bodyBytes / 1e9;
+  std::string cipher;
 
   // Each way three times, taking turns, so that neither gains from the page
   // cache the other left behind; medians, the ratios taken within a round.
-  std::vector<double> sessionRates, plainRates, tlsRates, ratios, tlsRatios;
+  std::vector<double> sessionRates, plainRates, tlsRates, ratios, tlsRatios, sessionCpu, tlsCpu;
   for (int round = 0; round < 3; ++round) {
     std::size_t plainBytes = 0;
     const double plainSeconds = PlainLoop(peer.port, path, 1 << 16, plainBytes);
     DeleteFileIfPresent(path);
-    const double plainRun = SessionRun(host, path, expected, kTlsNone, {}, false);
-    const double tlsRun = SessionRun(tlsHost, path, expected, kTlsImplicit, serverTls.sha256, false);
-    if (plainRun < 0 || tlsRun < 0) return 1;
-    sessionRates.push_back(bodyBytes / mib / plainRun);
+    const Run plainRun = SessionRun(peer, path, expected, kTlsNone, {}, false);
+    const Run tlsRun = SessionRun(tlsPeer, path, expected, kTlsImplicit, serverTls.sha256, false, nullptr, &cipher);
+    if (plainRun.seconds < 0 || tlsRun.seconds < 0) return 1;
+    sessionRates.push_back(bodyBytes / mib / plainRun.seconds);
     plainRates.push_back(static_cast<double>(plainBytes) / mib / plainSeconds);
-    tlsRates.push_back(bodyBytes / mib / tlsRun);
+    tlsRates.push_back(bodyBytes / mib / tlsRun.seconds);
+    sessionCpu.push_back(plainRun.cpu / gb);
+    tlsCpu.push_back(tlsRun.cpu / gb);
     ratios.push_back(sessionRates.back() / plainRates.back());
     tlsRatios.push_back(tlsRates.back() / sessionRates.back());
-    std::printf("round %d: session %.1f MiB/s, plain loop %.1f MiB/s, ratio %.2f; TLS %.1f MiB/s, TLS/plain %.2f\n",
-                round + 1, sessionRates.back(), plainRates.back(), ratios.back(), tlsRates.back(), tlsRatios.back());
+    std::printf("round %d: session %.1f MiB/s %.2f CPU s/GB, plain loop %.1f MiB/s, ratio %.2f; "
+                "TLS %.1f MiB/s %.2f CPU s/GB, TLS/plain %.2f\n",
+                round + 1, sessionRates.back(), sessionCpu.back(), plainRates.back(), ratios.back(), tlsRates.back(),
+                tlsCpu.back(), tlsRatios.back());
   }
 
   std::printf("body: %.0f MiB of %zu-byte yEnc-like lines\n", bodyBytes / mib, std::size_t{130});
-  std::printf("session into work file: %.1f MiB/s (median)\n", Median(sessionRates));
+  std::printf("session into work file: %.1f MiB/s, %.2f CPU s/GB (medians)\n", Median(sessionRates),
+              Median(sessionCpu));
   std::printf("plain read/write loop:  %.1f MiB/s (median, 64 KiB reads)\n", Median(plainRates));
   std::printf("ratio session/plain: %.2f (median; goal at least 0.8)\n", Median(ratios));
-  std::printf("session over TLS (TLSv1.3, pinned): %.1f MiB/s (median)\n", Median(tlsRates));
+  std::printf("session over TLS (%s, pinned; the peer's records made before it sends): %.1f MiB/s, "
+              "%.2f CPU s/GB (medians)\n",
+              cipher.c_str(), Median(tlsRates), Median(tlsCpu));
   std::printf("ratio TLS/plain session: %.2f (median; TLS costs %.0f %%)\n", Median(tlsRatios),
               100.0 * (1.0 - Median(tlsRatios)));
 
   // An overview listing with and without COMPRESS DEFLATE: the bytes on the wire.
   const Body overview = MakeOverview(32u << 20);
   FastPeer overviewPeer(overview, 1);
-  const std::string overviewHost = "127.0.0.1:" + std::to_string(overviewPeer.port);
   const std::int64_t overviewBytes = static_cast<std::int64_t>(overview.unstuffed);
   double plainOverview = 1e9, compressedOverview = 1e9;
   long long plainWire = 0, compressedWire = 0;
   for (int round = 0; round < 3; ++round) {
-    const double p = SessionRun(overviewHost, path, overviewBytes, kTlsNone, {}, false);
+    const Run p = SessionRun(overviewPeer, path, overviewBytes, kTlsNone, {}, false);
     plainWire = overviewPeer.wireBytes;
-    const double c = SessionRun(overviewHost, path, overviewBytes, kTlsNone, {}, true, &compressedWire);
-    if (p < 0 || c < 0) return 1;
-    plainOverview = std::min(plainOverview, p);
-    compressedOverview = std::min(compressedOverview, c);
+    const Run c = SessionRun(overviewPeer, path, overviewBytes, kTlsNone, {}, true, &compressedWire);
+    if (p.seconds < 0 || c.seconds < 0) return 1;
+    plainOverview = std::min(plainOverview, p.seconds);
+    compressedOverview = std::min(compressedOverview, c.seconds);
   }
   std::printf("overview listing: %.1f MiB of overview lines\n", static_cast<double>(overviewBytes) / mib);
   std::printf("plain:    %lld bytes on the wire, %.3f s\n", plainWire, plainOverview);
