@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "ArticleFixture.h"
@@ -324,6 +328,49 @@ TEST_F(ArticleIndexTest, PendingUpdatesAreWrittenInPlaceAtTheNextSave) {
   EXPECT_FALSE(index.SaveWanted());
   EXPECT_FALSE(FileExists("FILES/X0000005.BAK")) << "an update in place makes no new generation";
   EXPECT_TRUE(ParseArticleFile(data).at(0).flags & ART_MARKED);
+}
+
+// A store file past 4 GiB: a sparse file holds a copy of the last record
+// past 2^32, and the node is pointed at it, as loading such a file would.
+TEST_F(ArticleIndexTest, ARecordPastFourGiBIsUpdatedWhereItLies) {
+  std::vector<RawRecord> records;
+  for (std::uint32_t i = 0; i < 20; ++i) records.push_back({20 - i, 0, 0, 5000 - i, "r" + std::to_string(i) + "@x", "", "s", "f"});
+  WriteRawArticleFile(data, 259, HDR_SORTED, 77, records);
+  const FileRecord last = ParseArticleFile(data).back();
+  const std::uint64_t low = last.offset, high = (std::uint64_t{1} << 32) + low;
+  auto fixedAt = [&](std::uint64_t at) {
+    ARTICLE a{};
+    const int fd = ::open(LocalPath(data).c_str(), O_RDONLY);
+    EXPECT_EQ(::pread(fd, &a, kArticleFixedSize, static_cast<off_t>(at + 2)), kArticleFixedSize);
+    ::close(fd);
+    return a;
+  };
+  {
+    std::vector<unsigned char> bytes = ReadAll(data);
+    const int fd = ::open(LocalPath(data).c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, bytes.data() + low, 48 + 2, static_cast<off_t>(high)), 50);
+    struct stat st;
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ::close(fd);
+    if (st.st_blocks > 2048) GTEST_SKIP() << "this file system does not keep sparse files";
+  }
+  ArticleIndex index;
+  Open(index);
+  ArticleNode* node = index.Find(last.id);
+  ASSERT_NE(node, nullptr);
+  node->offset = high;
+  node->art.flags |= ART_MARKED;
+  index.WriteRecord(node);  // at once
+  index.CloseFile();
+  node->art.flags |= ART_DECODED;
+  index.DeferWrites(true);  // at the next save
+  index.WriteRecord(node);
+  index.DeferWrites(false);
+  ASSERT_EQ(index.SaveNow(), 0);
+  EXPECT_FALSE(FileExists("FILES/X0000005.BAK")) << "written in place";
+  EXPECT_EQ(fixedAt(high).flags & (ART_MARKED | ART_DECODED), ART_MARKED | ART_DECODED);
+  EXPECT_EQ(fixedAt(high).id, last.id);
+  EXPECT_EQ(fixedAt(low).flags & (ART_MARKED | ART_DECODED), 0u) << "not 4 GiB lower";
 }
 
 TEST_F(ArticleIndexTest, AFileThatIsNotSortedIsSortedAfterLoading) {
