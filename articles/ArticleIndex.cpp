@@ -6,6 +6,7 @@
 #include "articles/Crc16.h"
 #include "articles/Subject.h"
 #include "foundation/Panic.h"
+#include "foundation/TextFormat.h"
 #include "platform/Clock.h"
 #include "platform/UiHost.h"
 
@@ -128,6 +129,7 @@ bool ArticleIndex::CheckHeader(const ARTICLEHDR& h, int signaturePanic, int vers
 
 ArticleIndex::Progress ArticleIndex::LoadBegin() {
   Release();
+  loadFault.clear();
   total = deleted = fetched = dropped = 0;
   loaded = false;
   CFileIO probe;
@@ -200,6 +202,9 @@ ArticleIndex::Progress ArticleIndex::LoadStep(std::int64_t deadlineMs) {
         // A damaged file: offered for restore rather than ending the program.
         Panic(kModule, __LINE__, PanicWarning, 10073, 2, static_cast<std::int32_t>(header.group),
               textLength);
+        loadFault = FormatText("the record at offset %lld gives a text length of %u, more than %d",
+                               static_cast<long long>(load.readPos - static_cast<std::int64_t>(have)),
+                               static_cast<unsigned>(textLength), kArticleMaxText);
         load.file.Close();
         return Failed;
       }
@@ -227,9 +232,19 @@ ArticleIndex::Progress ArticleIndex::LoadStep(std::int64_t deadlineMs) {
         FinishLoad();
         return Finished;
       }
-      load.file.MarkEndOfFile();
+      const long long at = static_cast<long long>(load.readPos - static_cast<std::int64_t>(have));
+      if (have == 0) {
+        loadFault = FormatText("the file ends at offset %lld without the record that ends the list", at);
+      } else if (have < 2) {
+        loadFault = FormatText("the record at offset %lld is cut short: the file ends inside its length", at);
+      } else {
+        const std::size_t textLength = Le16(&load.buffer[load.start]);
+        const std::size_t need = kArticleRecordPrefix + (load.layout == 0 ? textLength + 1 : textLength);
+        loadFault = FormatText("the record at offset %lld is cut short: the file ends after %zu of its %zu bytes",
+                               at, have, need);
+      }
       load.file.Close();
-      return Failed;  // the file ends inside a record or without its terminator
+      return Failed;
     }
     CFileIO& in = load.fromJournal ? journal.File() : load.file;
     std::memmove(load.buffer.data(), load.buffer.data() + load.start, have);
@@ -423,8 +438,7 @@ bool ArticleIndex::OfferBackup() {
     // Restored without asking: every answer but Yes would lose the store.
     // The damaged file is set aside, not deleted.
     const std::string damaged = MakeNumberedFileName(filesDir, static_cast<long>(header.group), "BAD", 'X');
-    std::string text;
-    load.file.FormatError(text);
+    const std::string text = LoadFailureText();
     DeleteFileIfPresent(damaged);
     if (MoveFileIfFree(dataPath, damaged) && MoveFileIfFree(backupPath, dataPath)) {
       platform::ShowMessage(text + "\nThe backup " + backupPath + " was restored; the damaged file is kept as " + damaged);
@@ -434,8 +448,18 @@ bool ArticleIndex::OfferBackup() {
     StartEmpty();
     return false;
   }
-  load.file.ShowError();
+  if (loadFault.empty())
+    load.file.ShowError();
+  else
+    platform::ShowMessage(LoadFailureText(), platform::AppTitle(), platform::Buttons::Ok, platform::Icon::Error);
   return false;
+}
+
+std::string ArticleIndex::LoadFailureText() const {
+  if (!loadFault.empty()) return "The article file " + dataPath + " is damaged: " + loadFault + ".";
+  std::string text;
+  load.file.FormatError(text);
+  return text;
 }
 
 ArticleIndex::Progress ArticleIndex::SaveBegin() {

@@ -125,6 +125,8 @@ private:
   ArticleNode* NodeOfId(std::uint32_t id) const;
   void NeedMergeLookups() const;
   bool CheckHeader(const ARTICLEHDR& h, int signaturePanic, int versionPanic);
+  // What the user is told of a load that failed.
+  std::string LoadFailureText() const;
   // Applies the expiry rules; false when the record is dropped.
   bool Admit(ARTICLE& a, bool& expired);
   bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint64_t fileOffset);
@@ -170,6 +172,7 @@ private:
   std::int64_t pendingBytes = 0;    // records the next save puts into the journal
   std::uint32_t runStamp = 0;
   ExpiryLimits limits;
+  std::string loadFault;  // what is wrong with the records of a store file that failed to load
   CFileIO updateFile;  // open while single records are written
   bool deferWrites = false;
   std::size_t dirtyCount = 0;  // records marked for an update in place

@@ -513,13 +513,18 @@ TEST_F(ArticleIndexTest, DamagedFilesFailWithoutEndingTheProgram) {
     const char* what;
     std::uint32_t version;
     bool terminator;
-    std::size_t cut;  // bytes removed from the end
+    std::size_t cut;     // bytes removed from the end
+    const char* shown;   // what the user is told
   };
-  const Damage cases[] = {{"no terminator", 259, false, 0},
-                          {"cut inside a record", 259, true, 60},
-                          {"unknown record layout", 0x0104, true, 0}};
+  // One record of 48 + 16 bytes at 1024, then the terminator.
+  const Damage cases[] = {
+      {"no terminator", 259, false, 0, "is damaged: the file ends at offset 1088 without the record that ends the list."},
+      {"cut inside a record", 259, true, 60, "is damaged: the record at offset 1024 is cut short: the file ends after 52 of its 64 bytes."},
+      {"cut inside its length", 259, true, 111, "is damaged: the record at offset 1024 is cut short: the file ends inside its length."},
+      {"unknown record layout", 0x0104, true, 0, nullptr}};
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.what);
+    ui.host.asked.clear();
     WriteRawArticleFile(data, d.version, HDR_SORTED, 77, {{1, 0, 0, 100, "a@x", "", "subject", "f"}}, 0xFADEC0D0,
                         d.terminator);
     if (d.cut) {
@@ -534,6 +539,10 @@ TEST_F(ArticleIndexTest, DamagedFilesFailWithoutEndingTheProgram) {
     EXPECT_EQ(p, ArticleIndex::Failed);
     EXPECT_FALSE(index.OfferBackup());  // no backup: the store stays unloaded
     EXPECT_FALSE(index.loaded);
+    if (d.shown) {
+      EXPECT_EQ(BoxesWith(std::string("The article file ") + data + " " + d.shown), 1);
+      EXPECT_EQ(BoxesWith("Success"), 0);
+    }
   }
   // A text length beyond 1024 is a damaged record too.
   std::string raw(1024, '\0');
@@ -547,6 +556,8 @@ TEST_F(ArticleIndexTest, DamagedFilesFailWithoutEndingTheProgram) {
   while (p == ArticleIndex::More) p = index.LoadStep(0);
   EXPECT_EQ(p, ArticleIndex::Failed);
   EXPECT_EQ(BoxesWith("Warning PANIC 1 73"), 1);
+  EXPECT_FALSE(index.OfferBackup());
+  EXPECT_EQ(BoxesWith("damaged: the record at offset 1024 gives a text length of 2050, more than 1024."), 1);
 }
 
 // What a store holds, in store order, with its counters.
