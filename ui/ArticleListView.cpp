@@ -1,5 +1,6 @@
 #include "ui/ArticleListView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "articles/Articles.h"
+#include "ui/ArticleListAccessible.h"
 
 namespace ui {
 
@@ -49,6 +51,8 @@ ArticleListView::ArticleListView(Articles& s, QWidget* parent)
     : QWidget(parent), store(s), model(s.List()), area(new Area(*this)), header(new Header(*this)),
       vertical(new QScrollBar(Qt::Vertical, this)), horizontal(new QScrollBar(Qt::Horizontal, this)),
       drag(new QTimer(this)) {
+  static const bool installed = (QAccessible::installFactory(ArticleListAccessibleFactory), true);
+  (void)installed;
   area->setAccessibleName("Articles");
   area->setObjectName("Articles");
   area->installEventFilter(this);
@@ -134,12 +138,43 @@ void ArticleListView::Refresh() {
   vertical->setRange(0, model.ScrollBarRange());
   vertical->setPageStep(std::max(1, model.Page()));
   vertical->setValue(model.ScrollBarPosition());
-  // A screen reader reads the current row from the list's description.
-  std::string current;
-  if (const ArticleNode* node = model.CurrentArticle()) FormatRow(node->art, servers, current);
-  const QString description = QString::fromStdString(current).replace('\t', "  ").simplified();
+  // A screen reader reads the current row from the list's description too.
+  const QString description = SpokenRow(model.CurrentArticle());
   if (area->accessibleDescription() != description) area->setAccessibleDescription(description);
+  // A screen reader follows the current row as it moves.
+  const ArticleNode* now = model.CurrentArticle();
+  if (now != announced && QAccessible::isActive() && area->hasFocus())
+    for (int r = 0; r < PageRowCount(); ++r)
+      if (model.ControlRow(r) == now) {
+        QAccessibleEvent event(area, QAccessible::Focus);
+        event.setChild(r);
+        QAccessible::updateAccessibility(&event);
+      }
+  announced = now;
   area->update();
+}
+
+int ArticleListView::PageRowCount() const { return std::min(model.Page(), model.ControlCount()); }
+
+QString ArticleListView::SpokenRow(const ArticleNode* node) const {
+  if (!node) return {};
+  std::string text;
+  FormatRow(node->art, servers, text);
+  return QString::fromStdString(text).replace('\t', "  ").simplified();
+}
+
+QString ArticleListView::PageRowText(int row) const { return SpokenRow(model.ControlRow(row)); }
+
+QRect ArticleListView::PageRowRect(int row) const { return QRect(0, row * rowHeight, area->width(), rowHeight); }
+
+bool ArticleListView::PageRowSelected(int row) const {
+  const ArticleNode* node = model.ControlRow(row);
+  return node && (node->art.flags & ART_SELECTED);
+}
+
+bool ArticleListView::PageRowCurrent(int row) const {
+  const ArticleNode* node = model.ControlRow(row);
+  return node && node == model.CurrentArticle();
 }
 
 void ArticleListView::RefreshRow(int row) { area->update(0, row * rowHeight, area->width(), rowHeight); }

@@ -6,6 +6,7 @@
 
 #include "articles/ArticleRow.h"
 
+struct ArticleNode;
 class Articles;
 class ArticleListModel;
 class QScrollBar;
@@ -33,6 +34,13 @@ public:
   QWidget* ListArea() const;
   QScrollBar* VerticalBar() const { return vertical; }
 
+  // The rows on the page, for screen readers (ui/ArticleListAccessible).
+  int PageRowCount() const;
+  QString PageRowText(int row) const;
+  QRect PageRowRect(int row) const;
+  bool PageRowSelected(int row) const;
+  bool PageRowCurrent(int row) const;
+
 Q_SIGNALS:
   void readRequested();
   void deleteRequested();
@@ -55,6 +63,8 @@ private:
   void DrawColumns(QPainter& p, const QString& text, int y, int height, int subjectIndent = 0) const;
   void Layout();
   int RowAt(int y) const;
+  // A row's text as spoken: its columns apart by two spaces.
+  QString SpokenRow(const ArticleNode* node) const;
   void Scroll(int code, int position = 0);
   bool Key(QKeyEvent* event);
   void Mouse(QMouseEvent* event);
@@ -74,6 +84,7 @@ private:
   std::vector<int> stops;
   std::vector<ServerSlot> servers;
   int extent = 1000;
+  const ArticleNode* announced = nullptr;  // the current row a screen reader was last told of
 };
 
 }  // namespace ui

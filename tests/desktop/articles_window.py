@@ -228,7 +228,7 @@ def journey(server):
             fail(f"no button '{label}' in the articles window")
 
     # Paging with the keys, the scroll bar following row by row.
-    area = node_named(articles, "Articles", ("filler", "panel", "unknown", "client", "canvas"))
+    area = node_named(articles, "Articles", ("list",))
     bar = node_named(articles, "Vertical scroll bar", ("scroll bar",))
     if area is None or bar is None:
         fail(f"no list or scroll bar: {[(n.getRoleName(), n.name) for n in walk(articles)][:60]}")
@@ -263,6 +263,11 @@ def journey(server):
             time.sleep(0.2)
         if ROW_SUBJECTS[row_number] not in area.description:
             fail(f"row {row_number} clicked, the list reads '{area.description}'")
+        # The list's items are its rows: the one clicked is named and selected.
+        item = area.getChildAtIndex(row_number)
+        if item is None or ROW_SUBJECTS[row_number] not in item.name or \
+                not item.getState().contains(pyatspi.STATE_SELECTED):
+            fail(f"row {row_number} clicked, its item is {item and (item.name, item.getState().getStates())}")
 
     def selected(count):
         if not wait_text(status, lambda t: f"{count} Selected" in t):

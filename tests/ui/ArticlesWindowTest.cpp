@@ -179,6 +179,23 @@ TEST_F(ArticleWindows, ShiftClickDragAndShiftKeysSelectRanges) {
   MouseAt(area, QEvent::MouseButtonRelease, rowAt(6), Qt::ControlModifier);
   EXPECT_EQ(m.SelectedCount(), 5);
   Shot(view, "article-list-ranges");
+  // To a screen reader the list's items are the page's rows, named and
+  // selected as they are painted.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(area);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->role(), QAccessible::List);
+  ASSERT_EQ(list->childCount(), 10);
+  for (int r = 0; r < 10; ++r) {
+    QAccessibleInterface* row = list->child(r);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::ListItem);
+    EXPECT_EQ(row->parent(), list);
+    EXPECT_EQ(list->indexOfChild(row), r);
+    EXPECT_TRUE(row->text(QAccessible::Name).contains(QString("article %1 ").arg(r))) << r;
+    EXPECT_EQ(row->state().selected, (m.ControlRow(r)->art.flags & ART_SELECTED) != 0) << r;
+    EXPECT_EQ(list->childAt(row->rect().center().x(), row->rect().center().y()), row) << r;
+  }
+  EXPECT_EQ(list->focusChild(), list->child(6));
   // Pressing a row and moving down with the button held selects what it passes.
   MouseAt(area, QEvent::MouseButtonPress, rowAt(2));
   MouseAt(area, QEvent::MouseMove, rowAt(5));
