@@ -1,7 +1,11 @@
 #include "comm/CertificateTrust.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "comm/OutboxLink.h"
+#include "comm/SmtpManager.h"
+#include "foundation/Config.h"
 #include "foundation/TextFormat.h"
 #include "platform/UiHost.h"
 #include "servers/ServerTable.h"
@@ -10,6 +14,14 @@ namespace {
 
 std::string AnsweredKey(std::uint32_t server, const std::string& sha256) {
   return FormatText("%08X ", server) + sha256;
+}
+
+bool PinSmtpCertificate(CConfig& config, const std::string& sha256) {
+  std::uint8_t digest[32];
+  if (!platform::ParseFingerprint(sha256, digest)) return false;
+  std::memcpy(config.Record().SmtpPinnedSha256, digest, sizeof digest);
+  config.MarkChanged();
+  return config.Save() == 0;
 }
 
 }  // namespace
@@ -26,18 +38,19 @@ void CertificateTrust::Report(std::uint32_t server, const std::string& serverNam
 }
 
 std::string CertificateTrust::Question(const Refusal& r) {
+  const std::string server = (r.server == kEmailDestination ? "SMTP server " : "server ") + r.serverName;
   std::string text;
   if (r.pinChanged)
-    text = "The certificate of server " + r.serverName +
+    text = "The certificate of " + server +
            " is NOT the one you trusted before. Someone may be between you and the server.\n\n";
   else
-    text = "The certificate of server " + r.serverName + " was refused.\n\n";
+    text = "The certificate of " + server + " was refused.\n\n";
   text += r.why + "\n\nSubject: " + r.peer.subject + "\nIssuer: " + r.peer.issuer + "\nExpires: " + r.peer.notAfter +
           "\nSHA-256: " + r.peer.sha256 + "\n\nTrust this certificate for this server from now on?";
   return text;
 }
 
-int CertificateTrust::AskPending(CServers& servers) {
+int CertificateTrust::AskPending(CServers& servers, CConfig& config) {
   int pinned = 0;
   std::vector<Refusal> asking;
   asking.swap(pending);
@@ -46,6 +59,12 @@ int CertificateTrust::AskPending(CServers& servers) {
     const int answer = platform::ShowMessage(Question(r), platform::AppTitle(), platform::Buttons::YesNo,
                                              r.pinChanged ? platform::Icon::Error : platform::Icon::Warning);
     if (answer != platform::IdYes) continue;
+    if (r.server == kEmailDestination) {
+      if (!PinSmtpCertificate(config, r.peer.sha256)) continue;
+      ++pinned;
+      if (SmtpMgr* smtp = TheSmtpMgr()) smtp->CertificateTrusted();
+      continue;
+    }
     SERVERSECURITY security = servers.SecurityOf(r.server);
     if (SetPin(security, r.peer.sha256) && servers.SetSecurity(r.server, security)) ++pinned;
   }

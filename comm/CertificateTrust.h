@@ -5,12 +5,14 @@
 
 #include "platform/TlsStream.h"
 
+class CConfig;
 class CServers;
 
 // Server certificates the sessions refused, kept until the user acts: a
 // session only logs the refusal (it runs from socket events); a user
 // command then asks, once per server and certificate, whether to trust it,
-// and a Yes pins it for that server.
+// and a Yes pins it for that server. The SMTP server is reported under
+// kEmailDestination; its pin is the configuration's.
 class CertificateTrust {
 public:
   struct Refusal {
@@ -28,8 +30,9 @@ public:
   // The question for one refusal, as asked.
   static std::string Question(const Refusal& refusal);
   // Asks about each pending refusal (from a user command only); a Yes pins
-  // the certificate in the server table. Returns how many were pinned.
-  int AskPending(CServers& servers);
+  // the certificate in the server table, or for the SMTP server in the
+  // configuration (saved at once). Returns how many were pinned.
+  int AskPending(CServers& servers, CConfig& config);
 
 private:
   std::vector<Refusal> pending;

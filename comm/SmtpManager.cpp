@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "comm/CertificateTrust.h"
 #include "comm/CommManager.h"
 #include "comm/ConnectionControl.h"
 #include "comm/NntpSession.h"
@@ -133,6 +134,12 @@ void SmtpMgr::Disconnect(bool drop) {
 
 void SmtpMgr::DropAll() { queue.clear(); }
 
+void SmtpMgr::CertificateTrusted() {
+  stopped = false;
+  errors = 0;
+  if (session && HasQueued()) Kick();
+}
+
 void SmtpMgr::Tickle(int event, bool disableServer) {
   if (disableServer) stopped = true;
   if (session && !(disableServer && event == 0)) session->PostSocketEvent(event);
@@ -171,6 +178,11 @@ void SmtpMgr::Notification(int code, int value) {
     case kNoteLookupFailed:
     case kNoteTimedOut:
     case kNoteConnectTimedOut:
+      if (code == kNoteSocketError && value == platform::kErrTlsCertificate) {
+        // Asked about when the user acts next; the session has logged why.
+        RefusedCertificates().Report(kEmailDestination, TheConfig() ? TheConfig()->Record().SmtpServer : "",
+                                     session->ErrorText(), session->LastTlsPeer());
+      }
       CountError();
       ResetRow();
       if (Failed(true)) return;

@@ -34,6 +34,9 @@ public:
   // The "Tickle" diagnostic on the "EMail" row: an event injected into the
   // session (as CommMgr::Tickle); disableServer stops mail for the run.
   void Tickle(int event, bool disableServer);
+  // The user trusted the certificate that stopped mail for the run: the
+  // waiting mail goes out again, with the new pin.
+  void CertificateTrusted();
 
   int Step() const { return step; }
   bool Stopped() const { return stopped; }

@@ -186,6 +186,7 @@ int SMTPSession::Connect(const char* hostString) {
   heldGreeting.clear();
   startTlsListed = false;
   errorText.clear();
+  lastPeer = {};
   if (int error = socket.Open()) {
     Log(FormatSocketError(error), "error");
     Log("Stream socket creation failed");
@@ -491,6 +492,7 @@ void SMTPSession::TlsFailed(int code, const std::string& given) {
   std::string text = given;
   if (text.empty() && socket.Tls()) text = socket.Tls()->Failure();
   if (text.empty()) text = FormatSocketError(code);
+  if (socket.Tls()) lastPeer = socket.Tls()->Peer();
   errorText = text;
   Failure(text, kNoteSocketError, code);
 }

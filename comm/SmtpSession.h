@@ -48,6 +48,9 @@ public:
   void SetTls(int mode, const std::string& pinnedSha256 = {});
   bool TlsUp() const { return socket.Tls() && socket.Tls()->Established(); }
   const std::string& ErrorText() const { return errorText; }
+  // What the last handshake showed of the server, kept after a refusal
+  // closed the connection (its certificate can be offered for trust).
+  const platform::TlsPeer& LastTlsPeer() const { return lastPeer; }
   // "name[:port]" or "[v6]:port" (port 25 by default); 0 when the attempt is under way.
   int Connect(const char* hostString);
   int SendCommand(const char* text, int log = 1);
@@ -107,6 +110,7 @@ private:
   bool startTlsListed = false;  // the EHLO answer named STARTTLS
   std::string heldGreeting;     // the greeting held back while STARTTLS runs
   std::string errorText;
+  platform::TlsPeer lastPeer;
   platform::AsyncSocket socket;
   int lookupHandle = 0;
   int lookupRetries = 0;

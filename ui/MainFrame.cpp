@@ -163,7 +163,7 @@ void CMainFrame::InstallCommands() {
   c.SetHandler(kCmdConnect, [this] {
     if (!core.Running()) return;
     // Certificates refused since the last command are asked about now, once each.
-    RefusedCertificates().AskPending(core.Servers());
+    RefusedCertificates().AskPending(core.Servers(), Config());
     core.Control().ConnectCommand();
   });
   c.SetState(kCmdConnect, [this] {
@@ -174,7 +174,9 @@ void CMainFrame::InstallCommands() {
     if (core.Running()) core.Control().DisconnectCommand();
   });
   c.SetHandler(kCmdPostQueued, [this] {
-    if (core.Running()) core.Control().PostQueued();
+    if (!core.Running()) return;
+    RefusedCertificates().AskPending(core.Servers(), Config());
+    core.Control().PostQueued();
   });
   c.SetState(kCmdSetTimer, [this] {
     const bool set = core.Running() && (core.Control().TimerStart() || core.Control().TimerEnd());

@@ -31,7 +31,7 @@ TEST_F(CertificateTrustTest, AskedOncePerServerAndCertificateAndPinnedOnYes) {
             std::string::npos);
 
   ui.host.QueueBoxAnswer(platform::IdYes);
-  EXPECT_EQ(trust.AskPending(*servers), 1);
+  EXPECT_EQ(trust.AskPending(*servers, *config), 1);
   EXPECT_EQ(PinText(servers->SecurityOf(key)), platform::NormalFingerprint(kFingerprint));
   EXPECT_EQ(servers->SecurityOf(key).TlsMode, 1);
   EXPECT_TRUE(trust.Pending().empty());
@@ -57,7 +57,7 @@ TEST_F(CertificateTrustTest, AChangedPinnedCertificateIsAskedAboutAsAWarningAndN
   EXPECT_TRUE(trust.Pending()[0].pinChanged);
   EXPECT_NE(CertificateTrust::Question(trust.Pending()[0]).find("NOT the one you trusted before"), std::string::npos);
   ui.host.QueueBoxAnswer(platform::IdNo);
-  EXPECT_EQ(trust.AskPending(*servers), 0);
+  EXPECT_EQ(trust.AskPending(*servers, *config), 0);
   EXPECT_EQ(PinText(servers->SecurityOf(key)), platform::NormalFingerprint(kFingerprint));
 }
 

@@ -1,8 +1,12 @@
 #include "tests/comm/CommManagerFixture.h"
 
+#include "comm/CertificateTrust.h"
+#include "comm/OutboxLink.h"
 #include "comm/SmtpManager.h"
 #include "comm/SmtpSession.h"
 #include "tests/support/RealPeers.h"
+#include "tests/support/SmtpPeer.h"
+#include "tests/support/TestCertificates.h"
 
 namespace commtest {
 namespace {
@@ -190,6 +194,61 @@ TEST_F(SmtpFixture, TickleInjectsATimeOutThatStopsMailForTheRun) {
   ASSERT_TRUE(RunUntil([&] { return smtp->Stopped() && smtp->Step() == SmtpMgr::kOff; })) << Log();
   EXPECT_TRUE(Logged("read timed out"));
   EXPECT_TRUE(smtp->HasQueued());
+}
+
+
+// A self-signed certificate stops the mail; the refusal waits for the
+// user's question, whose Yes pins it in the configuration and sends the
+// waiting mail. Another certificate later is refused as a changed pin,
+// asked about as a warning, and No keeps the pin.
+TEST_F(SmtpFixture, ARefusedCertificateIsOfferedForTrustAndYesSendsTheWaitingMail) {
+  QUORVEL_REQUIRE_PEER(testpeers::SmtpPeerMissing());
+  testpeers::TestCa ca;
+  ASSERT_EQ(ca.Error(), "");
+  const testpeers::CertificateFiles self = ca.SelfSigned("localhost", "DNS:localhost,IP:127.0.0.1");
+  const testpeers::CertificateFiles issued = ca.Issue("localhost", "DNS:localhost,IP:127.0.0.1");
+  ASSERT_FALSE(self.sha256.empty() || issued.sha256.empty()) << ca.Error();
+  testpeers::ScopedTrustStore trust(ca.CaFile());
+  testpeers::SmtpPeer peer;
+  std::string error;
+  ASSERT_TRUE(peer.Start(error, testpeers::SmtpPeer::kStartTls, self.cert, self.key)) << error;
+  config->Record().SmtpTlsMode = 2;
+  Prepare(peer.Port());
+  const long number = MailFile({"IHAVE <1@x>", "From: me@example.org", "To: a@x.org", "Subject: sealed", "", "x"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(number), 1));
+  ASSERT_TRUE(RunUntil([&] { return smtp->Stopped() && smtp->Step() == SmtpMgr::kOff; })) << Log();
+  EXPECT_TRUE(Logged("TLS certificate refused: self-signed certificate")) << Log();
+  EXPECT_TRUE(peer.Messages().empty());
+  ASSERT_EQ(RefusedCertificates().Pending().size(), 1u);
+  EXPECT_EQ(RefusedCertificates().Pending()[0].server, kEmailDestination);
+  EXPECT_EQ(RefusedCertificates().Pending()[0].peer.sha256, self.sha256);
+
+  ui.host.QueueBoxAnswer(platform::IdYes);
+  EXPECT_EQ(RefusedCertificates().AskPending(*servers, *config), 1);
+  EXPECT_EQ(platform::FormatFingerprint(config->Record().SmtpPinnedSha256), self.sha256);
+  ASSERT_TRUE(RunUntil([&] { return !outbox.results.empty(); })) << Log();
+  EXPECT_EQ(outbox.results[0].code, 250) << Log();
+  ASSERT_EQ(peer.Messages().size(), 1u);
+  EXPECT_NE(peer.Messages()[0].data.find("Subject: sealed"), std::string::npos);
+
+  // The server's certificate changes (one the CA signed): the pin refuses it loudly.
+  smtp->Disconnect(false);
+  RunUntil([] { return false; }, 100);  // what the ended run had posted
+  testpeers::SmtpPeer changed;
+  ASSERT_TRUE(changed.Start(error, testpeers::SmtpPeer::kStartTls, issued.cert, issued.key)) << error;
+  CopyField(config->Record().SmtpServer, "127.0.0.1:" + std::to_string(changed.Port()));
+  const long next = MailFile({"IHAVE <2@x>", "From: me@example.org", "To: a@x.org", "", "y"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(next), 2));
+  ASSERT_TRUE(RunUntil([&] { return smtp->Stopped() && smtp->Step() == SmtpMgr::kOff; })) << Log();
+  EXPECT_TRUE(Logged("it is not the pinned certificate")) << Log();
+  ASSERT_EQ(RefusedCertificates().Pending().size(), 1u);
+  EXPECT_TRUE(RefusedCertificates().Pending()[0].pinChanged);
+  ui.host.QueueBoxAnswer(platform::IdNo);
+  EXPECT_EQ(RefusedCertificates().AskPending(*servers, *config), 0);
+  ASSERT_FALSE(ui.host.asked.empty());
+  EXPECT_NE(ui.host.asked.back().text.find("NOT the one you trusted before"), std::string::npos);
+  EXPECT_EQ(platform::FormatFingerprint(config->Record().SmtpPinnedSha256), self.sha256);
+  EXPECT_TRUE(changed.Messages().empty());
 }
 
 }  // namespace
