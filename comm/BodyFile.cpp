@@ -30,12 +30,13 @@ long LeadingNumber(const char* text, int length) {
 
 }  // namespace
 
-BodyFile::BodyFile(std::string path, std::int64_t cap) : path(std::move(path)), cap(cap) {
+BodyFile::BodyFile(std::string path, std::int64_t cap, std::string completePath)
+    : path(std::move(path)), cap(cap), completePath(completePath.empty() ? this->path : std::move(completePath)) {
   held.reserve(kWriteSize + 2 * sizeof line);
 }
 
 void BodyFile::Open() {
-  if (file.Open(path, CreateWrite)) writeFailed = true;
+  if (file.Open(path, CreateUnnamed)) writeFailed = true;
 }
 
 BodyFile::Step BodyFile::Feed(const char*& p, const char* end, int& lines) {
@@ -135,24 +136,37 @@ void BodyFile::Flush() {
   held.clear();
 }
 
-bool BodyFile::Finish(std::string& failure) {
+void BodyFile::Complete() {
   Flush();
-  // A failed creation or write is shown; a failed close is only told.
-  const bool wrote = !writeFailed;
-  if (wrote && !file.Close()) return true;
-  if (!wrote) file.ShowError();
+  // A body that could not be written whole gets no complete name.
+  if (!writeFailed && file.Name(completePath)) writeFailed = true;
+  closeFailed = file.Close() != 0 && !writeFailed;
+  completed = true;
+}
+
+bool BodyFile::Finish(std::string& failure) {
+  if (!completed) Complete();
+  if (!writeFailed && !closeFailed) return true;
+  // A failed creation, write or naming is shown; a failed close is only told.
+  if (writeFailed) file.ShowError();
   file.FormatError(failure);
-  file.Close();
   return false;
 }
 
 void BodyFile::Keep() {
+  if (completed) {
+    // Ended, but the session let it go before it heard: the work name it is.
+    if (!writeFailed && completePath != path) MoveFileIfFree(completePath, path);
+    return;
+  }
   Flush();
+  if (!writeFailed) file.Name(path);
   file.Close();
 }
 
 void BodyFile::Drop() {
   held.clear();
+  const bool named = file.HasName();
   file.Close();
-  DeleteFileIfPresent(path);
+  if (named) DeleteFileIfPresent(path);
 }

@@ -90,6 +90,7 @@ void BodyReceiver::Receive() {
       consumed += p - from;
       lines += done;
       if (step == BodyFile::kEnded) {
+        body->Complete();
         result.how = kEnded;
         result.leftPosition = static_cast<int>(p - buffer);
         result.leftLength = static_cast<int>(end - p);

@@ -12,10 +12,11 @@ class BodyFile;
 
 // One session's receiving thread. While a body goes into its work file the
 // session lends it the socket: the thread receives into the session's
-// buffer (TLS and COMPRESS included), feeds the body, writes it, and posts
-// one message to the session when the body ended or the receiving did. The
-// session's event loop sees only that message and the counts it takes on
-// its tick, so neither the bytes nor the file creation pass through it.
+// buffer (TLS and COMPRESS included), feeds the body, writes it, names the
+// complete file, and posts one message to the session when the body ended
+// or the receiving did. The session's event loop sees only that message and
+// the counts it takes on its tick, so neither the bytes nor the file's
+// creation and naming pass through it.
 class BodyReceiver {
 public:
   enum How { kEnded, kCapPassed, kStreamEnded, kFailed };

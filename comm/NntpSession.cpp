@@ -874,12 +874,12 @@ int NNTPSession::SendCommand(const char* text, int log) {
   return 0;
 }
 
-int NNTPSession::ReceiveToFile(const std::string& path) {
+int NNTPSession::ReceiveToFile(const std::string& path, const std::string& completePath) {
   if (state != kSessionIdle) {
     Panic(kModule, __LINE__, PanicWarning, 100015, 2, number, state);
     return 1;
   }
-  body = std::make_unique<BodyFile>(path, workFileCap);
+  body = std::make_unique<BodyFile>(path, workFileCap, completePath);
   highestNumber = 0;
   Log("receiving: " + BaseName(path), "receive");
   state = kSessionReceiveFile;

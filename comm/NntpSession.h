@@ -162,7 +162,9 @@ public:
   // session drops it, its work file and the connection.
   static constexpr std::int64_t kDefaultWorkFileCap = 256ll << 20;
   void SetWorkFileCap(std::int64_t bytes) { workFileCap = bytes; }
-  int ReceiveToFile(const std::string& path);
+  // A complete body takes the name `completePath` (empty: `path`); what
+  // arrived of one that broke off stays under `path`.
+  int ReceiveToFile(const std::string& path, const std::string& completePath = {});
   int ReceiveLines();
   void ContinueLines();
   // Sends a post file: its first line is the article's IHAVE line.

@@ -313,10 +313,10 @@ int NNTPStatus::LinesPercent(int number) {
   return static_cast<int>(static_cast<std::uint64_t>(row->receivedLines) * 100 / row->expectedLines);
 }
 
-int NNTPStatus::Verdict(int number) {
+int NNTPStatus::Verdict(int number, const char* extension) {
   const StatusRow* row = FindRow(number);
   if (!row) return -1;
-  std::int64_t size = FileSize(MakeNumberedFileName(FilesDirectory(), row->file, "TMP", 'F'));
+  std::int64_t size = FileSize(MakeNumberedFileName(FilesDirectory(), row->file, extension, 'F'));
   if (size == 0) return -1;
   std::int64_t received = row->receivedBytes;
   if (size != received - 3 && (received < 3 || received >= 20) && size < received - 19) return -2;

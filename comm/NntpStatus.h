@@ -103,9 +103,10 @@ public:
   };
   Transfers ActiveTransfers() const;
   int LinesPercent(int number);
-  // Judges a received body against its work file F<file>.TMP: -1 no body,
+  // Judges a received body against its file F<file>.<extension> (TMP while
+  // it is a work file, TXT once the body has its stored name): -1 no body,
   // -2 incomplete, 1 too short, 2 too long, 0 fine.
-  int Verdict(int number);
+  int Verdict(int number, const char* extension = "TMP");
 
   int SlotCount() const { return slotCount; }
   const std::vector<StatusRow>& Rows() const { return rows; }

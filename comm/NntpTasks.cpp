@@ -143,7 +143,11 @@ bool NntpTasks::StartBody(CommSlot& slot) {
   // The counter is saved when the run ends: a number is only taken when no
   // work file of it exists, so a counter lost in a crash reuses nothing.
   const long number = config ? config->AllocateFileNumberUnsaved() : 0;
-  if (number <= 0 || slot.session->ReceiveToFile(WorkFile(static_cast<std::uint32_t>(number), "TMP")) != 0) {
+  // An article's body takes the name the store keeps it under as soon as it
+  // is complete, on the receiving thread: the store finds it there.
+  const std::uint32_t file = static_cast<std::uint32_t>(number);
+  const std::string complete = slot.step == CommSlot::kArticleAsked ? WorkFile(file, "TXT") : std::string();
+  if (number <= 0 || slot.session->ReceiveToFile(WorkFile(file, "TMP"), complete) != 0) {
     slot.code = 1;
     slot.bodyExpected = false;
     return false;
@@ -549,7 +553,7 @@ void NntpTasks::ArticleAnswered(CommSlot& slot) {
   const std::int32_t group = slot.item;
   const std::uint32_t id = static_cast<std::uint32_t>(slot.position);
   if (slot.code == 0 && slot.workFile) {
-    const int verdict = StatusKeeper() ? StatusKeeper()->Verdict(slot.number) : 0;
+    const int verdict = StatusKeeper() ? StatusKeeper()->Verdict(slot.number, "TXT") : 0;
     if (const std::uint32_t flag = VerdictFlag(verdict)) {
       if (articleSink) articleSink->SetFlags(group, id, flag, 0);
       LogRow(slot.number, VerdictText(verdict));

@@ -16,6 +16,7 @@ public:
   // (lines outside them are dropped; to 0: any).
   virtual void ImportOverview(std::int32_t group, std::uint32_t server, std::uint32_t workFile, int xover,
                               std::uint32_t expected, std::uint32_t from, std::uint32_t to) = 0;
+  // An article's body, complete in F<workFile>.TXT.
   virtual void BodyFetched(std::int32_t group, std::uint32_t articleId, std::uint32_t workFile,
                            std::uint32_t server, int verdict) = 0;
   virtual void BodyMissing(std::int32_t group, std::uint32_t articleId, std::uint32_t server) = 0;

@@ -182,6 +182,21 @@ int CFileIO::OpenOnce(int flags) {
   return fd >= 0 ? 0 : errno;
 }
 
+// Unnamed files are linked through /proc/self/fd; without it they are not used.
+int CFileIO::OpenUnnamed() {
+  static const bool linkable = ::access("/proc/self/fd", X_OK) == 0;
+  if (!linkable) return ENOTSUP;
+  const std::string path = LocalPath(fileName);
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  fd = ::open(directory.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    unnamed = true;
+    return 0;
+  }
+  return errno;
+}
+
 int CFileIO::Open(const std::string& name, int mode) {
   if (isOpen) {
     Panic(kModule, __LINE__, PanicFatal, 60004, 0);
@@ -200,6 +215,15 @@ int CFileIO::Open(const std::string& name, int mode) {
   fileName = name;
   openMode = mode;
 
+  unnamed = false;
+  if (mode == CreateUnnamed) {
+    if (OpenUnnamed() == 0) {
+      isOpen = 1;
+      knownSize = 0;
+      return 0;
+    }
+    mode = CreateWrite;
+  }
   int flags;
   switch (mode) {
     case CreateWrite: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
@@ -535,6 +559,26 @@ void CFileIO::RecordFailure(int failedOperation, int errnoValue) {
 int CFileIO::Delete() { return DeleteFileIfPresent(fileName); }
 
 int CFileIO::RenameTo(const std::string& newName) { return MoveFileIfFree(fileName, newName); }
+
+int CFileIO::Name(const std::string& name) {
+  if (!isOpen) return Fail(EBADF);
+  if (Flush()) return 1;
+  operation = OpClose;
+  const std::string from = fileName;
+  // Messages name the file as it was meant to be called.
+  fileName = name;
+  const std::string target = LocalPath(name);
+  if (unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return Fail(errno);
+    unnamed = false;
+    return 0;
+  }
+  if (from == name) return 0;
+  if (FileExists(name)) return Fail(EEXIST);
+  if (!MoveFileIfFree(from, name)) return Fail(errno ? errno : EIO);
+  return 0;
+}
 
 int CFileIO::FormatError(std::string& out) const {
   out = FormatText("Error %d file %s: %s", errorNumber, fileName.c_str(), FileOperationText(operation));

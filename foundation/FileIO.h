@@ -17,6 +17,10 @@ enum FileOpenMode {
   WriteExisting = 3,  // existing file, write only
   ReadWrite = 4,      // existing file, read and write
   ReadExclusive = 5,  // existing file, read only
+  // As CreateWrite, but the file has no directory entry until Name gives it
+  // one, so a run that ends first leaves nothing behind; where the file
+  // system cannot hold an unnamed file, the name is made at once.
+  CreateUnnamed = 6,
 };
 
 // The operation in progress, as messages name it.
@@ -116,6 +120,10 @@ public:
   int OpenOrRestore(const std::string& name, const std::string& backupName);
   int Delete();                            // DeleteFileIfPresent of the name
   int RenameTo(const std::string& newName);  // 1 = moved; the file must be closed
+  // Gives the open file the name `name`, never replacing a file there: an
+  // unnamed file is linked, a named one moved. 1 on failure.
+  int Name(const std::string& name);
+  bool HasName() const { return !unnamed; }
 
   // "Error %d file %s: %s"; returns the error number.
   int FormatError(std::string& out) const;
@@ -143,6 +151,7 @@ private:
   int FailNoCause();         // sets the error flag only; returns 1
   int RawWrite(const void* data, std::size_t length);
   int OpenOnce(int flags);
+  int OpenUnnamed();
   void TakeSequential(int panicCode);
   void TakePositioned();
   int LinePiece(char* dest, int size, int discardRest, bool& sawLineFeed);
@@ -159,6 +168,7 @@ private:
   std::int64_t knownSize = 0;
   std::int64_t position = 0;
   int accessPattern = 0;  // 0 unused, 1 sequential, -1 positioned
+  bool unnamed = false;
   int bufferState = 0;    // 0 empty, 1 unwritten bytes, -1 read-ahead bytes
   int readPointer = 0;
   int bufferCount = 0;

@@ -57,8 +57,9 @@ struct FakeSink : ArticleSink {
   std::vector<std::uint32_t> articles;                            // whole-article files
   std::map<std::uint32_t, Info> info;
 
-  static std::string Read(std::uint32_t file) {
-    QFile f(QString::fromStdString(MakeNumberedFileName("FILES", file, "TMP", 'F')));
+  // Work files are F<n>.TMP; a fetched body is handed over as F<n>.TXT.
+  static std::string Read(std::uint32_t file, const char* extension = "TMP") {
+    QFile f(QString::fromStdString(MakeNumberedFileName("FILES", file, extension, 'F')));
     return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
   }
   void ImportOverview(std::int32_t group, std::uint32_t server, std::uint32_t file, int, std::uint32_t expected,

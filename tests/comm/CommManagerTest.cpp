@@ -237,7 +237,7 @@ TEST_F(CommFixture, BodyVerdictsFlagTheArticle) {
       EXPECT_TRUE(sink.flags.empty());
     }
     EXPECT_TRUE(comm->ArticleQueue().empty());
-    EXPECT_EQ(FakeSink::Read(sink.bodies[0].file).find("line of the body"), 0u);
+    EXPECT_EQ(FakeSink::Read(sink.bodies[0].file, "TXT").find("line of the body"), 0u);
     comm.reset();
     control.reset();
     groups->DeleteGroup(group);
@@ -560,11 +560,12 @@ TEST_F(CommFixture, ABodyCutOffByAResetIsFetchedFromTheOtherServer) {
   comm->QueueArticle(a | b, group, 1, true);
   ASSERT_TRUE(RunUntil([&] { return sink.bodies.size() == 1 && comm->Quiet(); })) << Log();
   EXPECT_EQ(sink.bodies[0].server, b);
-  EXPECT_EQ(FakeSink::Read(sink.bodies[0].file).find("whole body"), 0u);
+  EXPECT_EQ(FakeSink::Read(sink.bodies[0].file, "TXT").find("whole body"), 0u);
   EXPECT_TRUE(breaking.Finished());
   EXPECT_TRUE(comm->ArticleQueue().empty());
-  // The cut-off body was not kept as a work file: only the good body's is there.
-  EXPECT_EQ(QDir("FILES").entryList({"F*.TMP"}).size(), 1);
+  // The cut-off body was not kept as a work file: only the good body is there, under its stored name.
+  EXPECT_TRUE(QDir("FILES").entryList({"F*.TMP"}).isEmpty());
+  EXPECT_EQ(QDir("FILES").entryList({"F*.TXT"}).size(), 1);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ protected:
   static qint64 WorkFileBytes(qint64& largest) {
     qint64 all = 0;
     largest = 0;
-    for (const QFileInfo& f : QDir("FILES").entryInfoList({"F*.TMP"}, QDir::Files)) {
+    for (const QFileInfo& f : QDir("FILES").entryInfoList({"F*.TMP", "F*.TXT"}, QDir::Files)) {
       all += f.size();
       largest = std::max(largest, f.size());
     }
@@ -185,7 +185,7 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
     if (row.article) {
       ASSERT_EQ(sink.bodies.size(), 1u) << Log();
       EXPECT_EQ(sink.bodies[0].server, fine);
-      EXPECT_EQ(FakeSink::Read(sink.bodies[0].file).find("whole body"), 0u);
+      EXPECT_EQ(FakeSink::Read(sink.bodies[0].file, "TXT").find("whole body"), 0u);
     } else if (row.realStores) {
       EXPECT_EQ(groups->FindGroup(group)->HighestRead[KeySlot(fine)], 2) << Log();
       EXPECT_EQ(groups->FindGroup(group)->HighestRead[KeySlot(bad)], 3) << Log();
@@ -205,7 +205,7 @@ TEST_F(HostilePeerTest, EachHostileServerIsContainedWhileTheOtherServersWorkIsDo
     groups->DeleteGroup(group);
     servers->DeleteServer(bad);
     servers->DeleteServer(fine);
-    for (const QString& name : QDir("FILES").entryList({"F*.TMP"}, QDir::Files)) QFile::remove("FILES/" + name);
+    for (const QString& name : QDir("FILES").entryList({"F*.TMP", "F*.TXT"}, QDir::Files)) QFile::remove("FILES/" + name);
   }
 }
 

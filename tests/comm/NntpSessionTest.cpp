@@ -1,5 +1,6 @@
 // The NNTP session against a scripted loopback peer: exact bytes, splits,
 // silences, resets and refusals.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -19,6 +20,14 @@ using testpeers::Pause;
 using testpeers::Reset;
 using testpeers::ScriptedPeer;
 using testpeers::Send;
+
+// Whether the files directory can hold a file that has no name yet.
+bool UnnamedFilesHere() {
+  const int fd = ::open("FILES", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 TEST(SocketErrors, TableTextsAndPlatformMapping) {
   EXPECT_EQ(FormatSocketError(10061), "Error 10061 (WSAECONNREFUSED) The attempt to connect was forcefully rejected");
@@ -270,6 +279,45 @@ TEST_F(SessionTest, StatusLineAndBodyInOneReceiveGoIntoTheFile) {
   const StatusRow* row = keeper.FindRow(1);
   EXPECT_EQ(row->receivedBytes, std::string("line one\r\n.\r\n").size());
   EXPECT_EQ(row->receivedLines, 2u);
+}
+
+// A body has no name while it comes: ended, it has its complete name only;
+// broken off, what arrived has the work name only.
+TEST_F(SessionTest, ABodyIsNamedOnlyOnceItEndedOrBrokeOff) {
+  struct Case {
+    const char* name;
+    bool ends;
+  } cases[] = {{"ends", true}, {"breaks off", false}};
+  ASSERT_TRUE(QDir().mkpath("FILES"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer;
+    std::vector<testpeers::PeerStep> steps{Send("200 hi\r\n"), Await("BODY 8\r\n"), Send("222 8 <a@b>\r\nfirst\r\n"),
+                                           Pause(600)};
+    steps.push_back(c.ends ? Send("second\r\n.\r\n") : Close());
+    peer.AddScript(steps);
+    MakeSession();
+    ConnectTo(peer);
+    ASSERT_EQ(session->SendCommand("BODY 8"), 0);
+    ASSERT_TRUE(WaitFor(kNoteResponse));
+    ASSERT_EQ(session->ReceiveToFile("FILES/F0000008.TMP", "FILES/F0000008.TXT"), 0);
+    testpeers::RunUntil([] { return false; }, 150);
+    EXPECT_FALSE(QFile::exists("FILES/F0000008.TXT"));
+    if (UnnamedFilesHere()) {
+      EXPECT_FALSE(QFile::exists("FILES/F0000008.TMP"));
+    }
+    if (c.ends) {
+      ASSERT_TRUE(WaitFor(kNoteBodyDone)) << Dump();
+      EXPECT_EQ(FileLines("FILES/F0000008.TXT"), (std::vector<std::string>{"first", "second"}));
+      EXPECT_FALSE(QFile::exists("FILES/F0000008.TMP"));
+    } else {
+      ASSERT_TRUE(WaitState(kSessionOff)) << Dump();
+      EXPECT_EQ(FileLines("FILES/F0000008.TMP"), std::vector<std::string>{"first"});
+      EXPECT_FALSE(QFile::exists("FILES/F0000008.TXT"));
+    }
+    QFile::remove("FILES/F0000008.TMP");
+    QFile::remove("FILES/F0000008.TXT");
+  }
 }
 
 struct BreakCase {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +234,72 @@ TEST(FileioOpen, CreateWriteMakesMissingDirectoriesAndPrivateFiles) {
   EXPECT_EQ("x", ReadBytes(dir / "a/b/c/new.dat"));
   EXPECT_EQ(0600u, filetest::PermissionBits(dir / "a/b/c/new.dat"));
   EXPECT_EQ(0700u, filetest::PermissionBits(dir / "a/b"));
+}
+
+// An unnamed file shows in its directory only once named, under the name
+// given, never over a file that is there; unnamed, it leaves nothing.
+TEST(FileioOpen, AnUnnamedFileAppearsOnlyWhenNamedAndNeverOverAnother) {
+  TempDir dir;
+  const int probe = ::open(dir.path.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "this file system holds no unnamed files";
+  ::close(probe);
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) found.push_back(e.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  struct Case {
+    const char* name;
+    const char* given;  // null: closed without a name
+    bool taken;         // a file is there under that name already
+  } cases[] = {{"named", "F1.TXT", false}, {"closed unnamed", nullptr, false}, {"name taken", "F3.TXT", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path);
+    std::filesystem::create_directory(dir.path);
+    if (c.taken) WriteBytes(dir / c.given, "there before");
+    CFileIO file;
+    ASSERT_EQ(0, file.Open(dir / "F1.TMP", CreateUnnamed));
+    EXPECT_FALSE(file.HasName());
+    ASSERT_EQ(0, file.WriteBlock("body", 4));
+    EXPECT_EQ(c.taken ? std::vector<std::string>{c.given} : std::vector<std::string>{}, names());
+    if (c.given) {
+      EXPECT_EQ(c.taken ? 1 : 0, file.Name(dir / c.given));
+    }
+    const int closed = file.Close();
+    if (!c.given) {
+      EXPECT_EQ(0, closed);
+      EXPECT_TRUE(names().empty());
+    } else if (c.taken) {
+      EXPECT_EQ(EEXIST, file.ErrorNumber());
+      std::string text;
+      file.FormatError(text);
+      EXPECT_EQ("Error 17 file " + (dir / c.given) + ": closing file", text);
+      EXPECT_EQ("there before", ReadBytes(dir / c.given));
+      EXPECT_EQ(std::vector<std::string>{c.given}, names());
+    } else {
+      EXPECT_EQ(0, closed);
+      EXPECT_EQ("body", ReadBytes(dir / c.given));
+      EXPECT_EQ(0600u, filetest::PermissionBits(dir / c.given));
+      EXPECT_EQ(std::vector<std::string>{c.given}, names());
+    }
+  }
+}
+
+// Where no unnamed file can be made (here: its directory is missing) the
+// name is made at once, and naming moves it.
+TEST(FileioOpen, AnUnnamedFileThatCannotBeMadeIsNamedAtOnce) {
+  TempDir dir;
+  CFileIO file;
+  ASSERT_EQ(0, file.Open(dir / "sub/F2.TMP", CreateUnnamed));
+  EXPECT_TRUE(file.HasName());
+  EXPECT_TRUE(filetest::Exists(dir / "sub/F2.TMP"));
+  ASSERT_EQ(0, file.WriteBlock("body", 4));
+  ASSERT_EQ(0, file.Name(dir / "sub/F2.TXT"));
+  EXPECT_EQ(0, file.Close());
+  EXPECT_FALSE(filetest::Exists(dir / "sub/F2.TMP"));
+  EXPECT_EQ("body", ReadBytes(dir / "sub/F2.TXT"));
 }
 
 TEST(FileioOpen, MissingFileReportsCauseAndTexts) {
