@@ -138,8 +138,10 @@ void BodyFile::Flush() {
 
 void BodyFile::Complete() {
   Flush();
-  // A body that could not be written whole gets no complete name.
-  if (!writeFailed && file.Name(completePath)) writeFailed = true;
+  // A body that could not be written whole gets no complete name. The work
+  // name replaces a file there, as creating it would; a complete name that
+  // differs never does.
+  if (!writeFailed && file.Name(completePath, completePath == path)) writeFailed = true;
   closeFailed = file.Close() != 0 && !writeFailed;
   completed = true;
 }
@@ -160,7 +162,7 @@ void BodyFile::Keep() {
     return;
   }
   Flush();
-  if (!writeFailed) file.Name(path);
+  if (!writeFailed) file.Name(path, true);
   file.Close();
 }
 

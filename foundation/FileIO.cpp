@@ -560,7 +560,7 @@ int CFileIO::Delete() { return DeleteFileIfPresent(fileName); }
 
 int CFileIO::RenameTo(const std::string& newName) { return MoveFileIfFree(fileName, newName); }
 
-int CFileIO::Name(const std::string& name) {
+int CFileIO::Name(const std::string& name, bool replace) {
   if (!isOpen) return Fail(EBADF);
   if (Flush()) return 1;
   operation = OpClose;
@@ -570,11 +570,15 @@ int CFileIO::Name(const std::string& name) {
   const std::string target = LocalPath(name);
   if (unnamed) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) return Fail(errno);
+    const auto link = [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW); };
+    int linked = link();
+    if (linked != 0 && errno == EEXIST && replace && ::unlink(target.c_str()) == 0) linked = link();
+    if (linked != 0) return Fail(errno);
     unnamed = false;
     return 0;
   }
   if (from == name) return 0;
+  if (replace) return ::rename(LocalPath(from).c_str(), target.c_str()) == 0 ? 0 : Fail(errno);
   if (FileExists(name)) return Fail(EEXIST);
   if (!MoveFileIfFree(from, name)) return Fail(errno ? errno : EIO);
   return 0;

@@ -120,9 +120,9 @@ public:
   int OpenOrRestore(const std::string& name, const std::string& backupName);
   int Delete();                            // DeleteFileIfPresent of the name
   int RenameTo(const std::string& newName);  // 1 = moved; the file must be closed
-  // Gives the open file the name `name`, never replacing a file there: an
-  // unnamed file is linked, a named one moved. 1 on failure.
-  int Name(const std::string& name);
+  // Gives the open file the name `name`: an unnamed file is linked, a named
+  // one moved. A file there already stays unless `replace`. 1 on failure.
+  int Name(const std::string& name, bool replace = false);
   bool HasName() const { return !unnamed; }
 
   // "Error %d file %s: %s"; returns the error number.

@@ -237,7 +237,8 @@ TEST(FileioOpen, CreateWriteMakesMissingDirectoriesAndPrivateFiles) {
 }
 
 // An unnamed file shows in its directory only once named, under the name
-// given, never over a file that is there; unnamed, it leaves nothing.
+// given, over a file that is there only when asked; unnamed, it leaves
+// nothing.
 TEST(FileioOpen, AnUnnamedFileAppearsOnlyWhenNamedAndNeverOverAnother) {
   TempDir dir;
   const int probe = ::open(dir.path.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
@@ -253,7 +254,11 @@ TEST(FileioOpen, AnUnnamedFileAppearsOnlyWhenNamedAndNeverOverAnother) {
     const char* name;
     const char* given;  // null: closed without a name
     bool taken;         // a file is there under that name already
-  } cases[] = {{"named", "F1.TXT", false}, {"closed unnamed", nullptr, false}, {"name taken", "F3.TXT", true}};
+    bool replace;
+  } cases[] = {{"named", "F1.TXT", false, false},
+               {"closed unnamed", nullptr, false, false},
+               {"name taken", "F3.TXT", true, false},
+               {"name taken, replaced", "F4.TXT", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir.path);
@@ -265,13 +270,13 @@ TEST(FileioOpen, AnUnnamedFileAppearsOnlyWhenNamedAndNeverOverAnother) {
     ASSERT_EQ(0, file.WriteBlock("body", 4));
     EXPECT_EQ(c.taken ? std::vector<std::string>{c.given} : std::vector<std::string>{}, names());
     if (c.given) {
-      EXPECT_EQ(c.taken ? 1 : 0, file.Name(dir / c.given));
+      EXPECT_EQ(c.taken && !c.replace ? 1 : 0, file.Name(dir / c.given, c.replace));
     }
     const int closed = file.Close();
     if (!c.given) {
       EXPECT_EQ(0, closed);
       EXPECT_TRUE(names().empty());
-    } else if (c.taken) {
+    } else if (c.taken && !c.replace) {
       EXPECT_EQ(EEXIST, file.ErrorNumber());
       std::string text;
       file.FormatError(text);
