@@ -361,7 +361,12 @@ void ArticleIndex::MarkDirty(ArticleNode* node) {
       ++dirtyCount;
     else
       pendingBytes += static_cast<std::int64_t>(kArticleRecordPrefix + DiskTextLength(TextSizeOf(a)));
-    changed.push_back(node);
+    if (loaded && !save.active && !(header.flags & HDR_REWRITE) && FoldDue()) {
+      header.flags |= HDR_REWRITE;
+      std::vector<ArticleNode*>().swap(changed);
+    }
+    // Not needed when the next save writes the whole store file anyway.
+    if (save.active || (!(header.flags & HDR_REWRITE) && storeFileBytes > 0)) changed.push_back(node);
   }
   a.flags |= ART_DIRTY;
   header.flags |= HDR_UPDATES_PENDING;
@@ -462,14 +467,18 @@ std::string ArticleIndex::LoadFailureText() const {
   return text;
 }
 
+bool ArticleIndex::FoldDue() const {
+  // Many pending updates are cheaper written as a whole new file; so is a
+  // journal that would grow past its share of the store file.
+  return dirtyCount > list.Count() / 16 ||
+         journal.End() + pendingBytes > std::min(storeFileBytes / kFoldShare, kJournalLimit);
+}
+
 ArticleIndex::Progress ArticleIndex::SaveBegin() {
   if (!SaveWanted()) return Finished;
   CloseFile();
   save.file.Close();
-  // Many pending updates are cheaper written as a whole new file.
-  if (dirtyCount > list.Count() / 16) header.flags |= HDR_REWRITE;
-  // So is a journal that would grow past its share of the store file.
-  if (journal.End() + pendingBytes > std::min(storeFileBytes / kFoldShare, kJournalLimit)) header.flags |= HDR_REWRITE;
+  if (FoldDue()) header.flags |= HDR_REWRITE;
   save.full = (header.flags & HDR_REWRITE) || !FileExists(dataPath);
   // A journal that outlives the new file must hold what that file holds.
   save.journalFirst = save.full && journal.End() > 0 && !save.journaledFirst;
@@ -522,11 +531,15 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
 }
 
 void ArticleIndex::TakeChangedForSave(bool ordered) {
-  // Entries an earlier pass of this save took stay with it until it ends.
-  save.changed.insert(save.changed.end(), changed.begin(), changed.end());
-  changed.clear();
   save.changedAt = 0;
-  if (!ordered) return;
+  if (!ordered) {
+    // A pass over every node: should it fail, the next save is one too.
+    std::vector<ArticleNode*>().swap(changed);
+    std::vector<ArticleNode*>().swap(save.changed);
+    return;
+  }
+  save.changed.insert(save.changed.end(), changed.begin(), changed.end());
+  std::vector<ArticleNode*>().swap(changed);
   // Oldest first, so that a replay places each article as an import did;
   // sorted by key, not through the nodes, and each node once.
   std::vector<std::pair<std::uint64_t, ArticleNode*>> keyed;

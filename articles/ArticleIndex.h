@@ -135,6 +135,7 @@ private:
   void StoreFileLoaded();
   void FinishLoad();
   void MarkDirty(ArticleNode* node);
+  bool FoldDue() const;  // the next save writes the whole store file
   // The next node a save looks at: the whole list in store order for a
   // new store file or the pass before it, otherwise the changed ones.
   ArticleNode* NextToSave();
