@@ -1,7 +1,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 // The records of a group's article file X<group>.DAT: a 1024-byte header
 // block holding ARTICLEHDR, then one record per article (a 2-byte text
@@ -122,17 +121,6 @@ static_assert(ART_FETCH_RESET == 0x80AE000C);
 inline bool IsHidden(const ARTICLE& a) { return (a.flags & ART_HIDDEN) != 0; }
 inline bool IsDeleted(const ARTICLE& a) { return (a.flags & ART_DELETED) != 0; }
 
-// The parts of the text, located by the stored lengths.
-inline std::string_view MessageIdOf(const ARTICLE& a) { return {a.text, a.msgIdLen}; }
-inline std::string_view ReferencesOf(const ARTICLE& a) {
-  return {a.text + a.msgIdLen + 1, a.refsLen};
-}
-inline std::string_view SubjectOfArticle(const ARTICLE& a) {
-  return {a.text + a.msgIdLen + a.refsLen + 2, a.subjectLen};
-}
-inline std::string_view FromOf(const ARTICLE& a) {
-  return {a.text + a.msgIdLen + a.refsLen + a.subjectLen + 3, a.fromLen};
-}
 // Bytes of text including its NUL.
 inline std::size_t TextSizeOf(const ARTICLE& a) {
   return static_cast<std::size_t>(a.msgIdLen) + a.refsLen + a.subjectLen + a.fromLen + 4;

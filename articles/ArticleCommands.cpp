@@ -217,7 +217,7 @@ long CancelPostCommand(Articles& store) {
     return 0;
   }
   if (!store.CollectSelection("CANCEL", kCmdCancel)) return 0;
-  const ARTICLE& a = store.Selection().front()->art;
+  const ArticleNode& a = *store.Selection().front();
   const std::string id(MessageIdOf(a));
   const std::string from(FromOf(a));
   const std::string subject(SubjectOfArticle(a));

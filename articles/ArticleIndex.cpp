@@ -25,16 +25,6 @@ constexpr std::int64_t kJournalLimit = std::int64_t{1} << 30;
 
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-// Copies n >= 16 bytes in 16-byte pieces, the last one overlapping, so
-// neither side is touched past its end: cheaper than a string move for the
-// few hundred bytes of a record.
-inline void CopyRecordBytes(unsigned char* to, const void* from, std::size_t n) {
-  const auto* src = static_cast<const unsigned char*>(from);
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) std::memcpy(to + i, src + i, 16);
-  if (i < n) std::memcpy(to + n - 16, src + n - 16, 16);
-}
-
 // Asks for a node's cache lines before the walk needs them. The nodes of a
 // list lie mostly side by side, so the two after it are guessed at from
 // the step between the last two: the walk then need not wait for each
@@ -160,6 +150,7 @@ ArticleIndex::Progress ArticleIndex::LoadBegin() {
   load.clearListBits = h.stamp != runStamp;
   header.stamp = runStamp;
   load.fileSize = load.file.GetSize();
+  load.mapped = texts.Map(dataPath, static_cast<std::size_t>(load.fileSize));
   storeFileBytes = load.fileSize;
   pendingBytes = 0;
   load.fromJournal = false;
@@ -299,6 +290,12 @@ bool ArticleIndex::Admit(ARTICLE& a, bool& expired) {
   return !((a.flags & (ART_DELETED | ART_KILLED)) && a.date < limits.deleted);
 }
 
+const char* ArticleIndex::CopyText(const unsigned char* text, std::size_t n) {
+  char* to = texts.Take(n);
+  std::memcpy(to, text, n);
+  return to;
+}
+
 bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes, std::uint64_t offset) {
   ARTICLE a;
   std::memcpy(&a, fixed, kArticleFixedSize);
@@ -323,15 +320,16 @@ bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes,
   load.havePrevious = true;
 
   NodeRef ref;
-  ArticleNode* node = arena.Allocate(textBytes, ref);
+  ArticleNode* node = arena.Allocate(ref);
   std::memcpy(&node->art, &a, kArticleFixedSize);
-  std::memcpy(node->art.text, fixed + kArticleFixedSize, textBytes);
-  node->art.text[TextSizeOf(a) - 1] = 0;
+  // Read from the mapping when it is shown, not now.
+  node->text = load.mapped ? load.mapped + offset + kArticleRecordPrefix
+                           : CopyText(fixed + kArticleFixedSize, TextSizeOf(a) - 1);
   if (load.layout < 3) {
     SubjectParse parse;
-    ParseSubject(SubjectOfArticle(node->art), parse);
+    ParseSubject(SubjectOfArticle(*node), parse);
     node->art.root = Crc16(parse.starred, parse.starredLength);
-    node->art.hash = Crc16(node->art.text, node->art.msgIdLen);
+    node->art.hash = Crc16(node->text, node->art.msgIdLen);
   }
   node->offset = offset;
   if (expired) MarkDirty(node);
@@ -400,10 +398,9 @@ void ArticleIndex::TakeJournalRecord(const unsigned char* fixed, std::size_t tex
     return;
   }
   NodeRef ref;
-  ArticleNode* node = arena.Allocate(textBytes, ref);
+  ArticleNode* node = arena.Allocate(ref);
   std::memcpy(&node->art, &a, kArticleFixedSize);
-  std::memcpy(node->art.text, fixed + kArticleFixedSize, textBytes);
-  node->art.text[TextSizeOf(a) - 1] = 0;
+  node->text = CopyText(fixed + kArticleFixedSize, TextSizeOf(a) - 1);
   LinkBefore(ref, PlaceFor(a.date, a.id));
   Enter(ref);
   list.SetCursor(ref);
@@ -413,6 +410,7 @@ void ArticleIndex::TakeJournalRecord(const unsigned char* fixed, std::size_t tex
 
 void ArticleIndex::StoreFileLoaded() {
   load.file.Close();
+  load.mapped = nullptr;  // the journal's texts are copied
   if (!load.sorted) {
     list.Sort();
     load.sorted = true;
@@ -621,9 +619,9 @@ std::size_t ArticleIndex::PutRecord(unsigned char* p, ArticleNode* node) {
   a.flags &= ~ART_DIRTY;
   p[0] = static_cast<unsigned char>(diskText);
   p[1] = static_cast<unsigned char>(diskText >> 8);
-  // The fixed fields and the text lie together in the node, as on disk.
-  CopyRecordBytes(p + 2, &a, kArticleFixedSize + text);
-  if (diskText > text) p[kArticleRecordPrefix + text] = 0;
+  std::memcpy(p + 2, &a, kArticleFixedSize);
+  std::memcpy(p + kArticleRecordPrefix, node->text, text - 1);
+  std::memset(p + kArticleRecordPrefix + text - 1, 0, diskText - text + 1);  // the NUL and the padding
   return kArticleRecordPrefix + diskText;
 }
 
@@ -851,7 +849,8 @@ NodeRef ArticleIndex::FindSame(std::uint32_t date, std::string_view msgId, std::
   NeedMergeLookups();
   return byMessageId.Find(key, [&](NodeRef r) {
     const ARTICLE& a = list.Node(r)->art;
-    return MergeDate(a) == date && a.msgIdLen == msgId.size() && !(a.flags & ART_PURGED) && MessageIdOf(a) == msgId;
+    return MergeDate(a) == date && a.msgIdLen == msgId.size() && !(a.flags & ART_PURGED) &&
+           MessageIdOf(*list.Node(r)) == msgId;
   });
 }
 
@@ -894,9 +893,9 @@ void ArticleIndex::LinkBefore(NodeRef ref, NodeRef before) {
 }
 
 void ArticleIndex::Enter(NodeRef ref) {
-  const ARTICLE& a = list.Node(ref)->art;
-  if (idsBuilt) byId.Add(a.id, ref);
-  byMessageId.Add(MessageIdKey(MessageIdOf(a), MergeDate(a)), ref);
+  const ArticleNode& n = *list.Node(ref);
+  if (idsBuilt) byId.Add(n.art.id, ref);
+  byMessageId.Add(MessageIdKey(MessageIdOf(n), MergeDate(n.art)), ref);
 }
 
 ArticleNode* ArticleIndex::NodeOfId(std::uint32_t id) const {
@@ -916,8 +915,9 @@ void ArticleIndex::NeedMergeLookups() const {
   byMessageId.Reserve(list.Count());
   dateRuns.Reserve(list.Count() / 4);
   for (NodeRef r = list.Head(); r; r = list.Node(r)->next) {
-    const ARTICLE& a = list.Node(r)->art;
-    byMessageId.Add(MessageIdKey(MessageIdOf(a), MergeDate(a)), r);
+    const ArticleNode& n = *list.Node(r);
+    const ARTICLE& a = n.art;
+    byMessageId.Add(MessageIdKey(MessageIdOf(n), MergeDate(a)), r);
     DateRunTable::Run& run = dateRuns.Take(a.date);
     if (!run.first) run.first = r;
     run.last = r;
@@ -983,12 +983,18 @@ ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const A
     return result;
   }
 
-  std::size_t textWithNul = text.size() + 1;
   NodeRef ref;
-  ArticleNode* node = arena.Allocate(textWithNul, ref);
+  ArticleNode* node = arena.Allocate(ref);
   std::memcpy(&node->art, &h, kArticleFixedSize);
-  std::memcpy(node->art.text, text.data(), text.size());
-  node->art.text[text.size()] = 0;
+  {
+    // What the lengths describe; a text shorter than that is padded.
+    const std::size_t n = TextSizeOf(h) - 1;
+    char* to = texts.Take(n);
+    const std::size_t have = std::min(n, text.size());
+    std::memcpy(to, text.data(), have);
+    std::memset(to + have, 0, n - have);
+    node->text = to;
+  }
   node->art.id = header.nextId++;
   ++header.added;
   MarkDirty(node);
@@ -1073,4 +1079,6 @@ void ArticleIndex::Release() {
   idsBuilt = mergeLookupsBuilt = false;
   lastLookup.text = nullptr;
   arena.Clear();
+  texts.Clear();
+  load.mapped = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "articles/ArticleIndexJournal.h"
 #include "articles/ArticleIndexLookup.h"
 #include "articles/ArticleNode.h"
+#include "articles/NodeTexts.h"
 #include "foundation/FileIO.h"
 
 // The article index of one group: the records of X<group>.DAT and its
@@ -129,6 +130,7 @@ private:
   std::string LoadFailureText() const;
   // Applies the expiry rules; false when the record is dropped.
   bool Admit(ARTICLE& a, bool& expired);
+  const char* CopyText(const unsigned char* text, std::size_t n);
   bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint64_t fileOffset);
   void TakeJournalRecord(const unsigned char* rec, std::size_t textBytes);
   bool NextJournalBatch();
@@ -151,6 +153,7 @@ private:
   void NodeCountersAdd(const ARTICLE& a);
 
   NodeArena arena;
+  NodeTexts texts;
   NodeList list;
   mutable NodeRefTable<false> byId;
   mutable NodeRefTable<true> byMessageId;
@@ -184,6 +187,7 @@ private:
 
   struct LoadState {
     CFileIO file;
+    const char* mapped = nullptr;  // the store file's bytes, where its records' texts stay
     int layout = 3;
     bool claimedSorted = false;
     bool clearListBits = false;

@@ -33,10 +33,8 @@ unsigned char* NodeArena::NewBlock() {
   return slabs.back().get() + kNodeBlockSize * slabUsed++;
 }
 
-ArticleNode* NodeArena::Allocate(std::size_t textBytes, NodeRef& ref) {
-  std::size_t size = (kNodeFixedSize + textBytes + kNodeUnit - 1) & ~(kNodeUnit - 1);
-  if (size > kNodeBlockSize - kNodeBlockHeader)
-    Panic("Articleq", __LINE__, PanicFatal, 10056, 1, static_cast<std::int32_t>(size));
+ArticleNode* NodeArena::Allocate(NodeRef& ref) {
+  constexpr std::size_t size = (kNodeFixedSize + kNodeUnit - 1) & ~(kNodeUnit - 1);
   BlockHeader* h = blocks.empty() ? nullptr : reinterpret_cast<BlockHeader*>(blocks.back());
   if (!h || h->free < size) {
     if (blocks.size() >= kNodeMaxBlocks) Panic("Articleq", __LINE__, PanicFatal, 10057, 1, static_cast<std::int32_t>(blocks.size()));
@@ -57,7 +55,6 @@ ArticleNode* NodeArena::Allocate(std::size_t textBytes, NodeRef& ref) {
   ref = MakeNodeRef(blocks.size() - 1, offset);
   auto* node = reinterpret_cast<ArticleNode*>(blocks.back() + offset);
   std::memset(node, 0, kNodeFixedSize);
-  node->textBytes = static_cast<std::uint32_t>(size - kNodeFixedSize);
   node->row = -1;
   return node;
 }

@@ -4,11 +4,15 @@
 #include <memory>
 #include <vector>
 
+#include <string_view>
+
 #include "articles/Article.h"
 
-// An article in memory: a 24-byte link part followed by the ARTICLE and its
-// text. Nodes are carved one after another out of 16 KB blocks and are only
-// freed with the whole store; they refer to each other by a 32-bit reference
+// An article in memory: a 28-byte link part followed by the fixed fields of
+// its ARTICLE; the text lies elsewhere (in the mapped store file it was read
+// from, or in the store's copies, see NodeTexts). Nodes are carved one after
+// another out of 16 KB blocks and are only freed with the whole store; they
+// refer to each other by a 32-bit reference
 // (block number << 12 | offset in the block in 4-byte units), 0 being none,
 // which reaches 2^20 blocks: 16 GiB of nodes.
 
@@ -19,12 +23,12 @@ struct ArticleNode {
   std::uint64_t offset;     // file offset of the record (store files pass 4 GiB); 0 = not yet written
   NodeRef prev;             // newer neighbour in store order
   NodeRef next;             // older neighbour
-  std::uint32_t textBytes;  // bytes reserved for the text (even, NUL included)
   std::int32_t row;         // position in the list's shown array; -1 = not shown
-  ARTICLE art;
+  const char* text;         // message-id, tab, references, tab, subject, tab, From
+  ARTICLE art;              // the fixed fields; its text member is not used
 };
 #pragma pack(pop)
-static_assert(offsetof(ArticleNode, art) == 24);
+static_assert(offsetof(ArticleNode, art) == 28);
 
 constexpr std::size_t kNodeBlockSize = 16384;
 constexpr std::size_t kNodeBlockHeader = 12;  // next block, used, free, count; the first node 4-aligned
@@ -39,7 +43,21 @@ constexpr std::size_t NodeRefBlock(NodeRef ref) { return ref >> kNodeOffsetBits;
 constexpr std::size_t NodeRefOffset(NodeRef ref) {
   return (ref & ((NodeRef{1} << kNodeOffsetBits) - 1)) * kNodeUnit;
 }
-constexpr std::size_t kNodeFixedSize = offsetof(ArticleNode, art) + kArticleFixedSize;  // 70
+constexpr std::size_t kNodeFixedSize = offsetof(ArticleNode, art) + kArticleFixedSize;  // 74
+
+// The parts of the text, located by the stored lengths.
+inline std::string_view MessageIdOf(const ArticleNode& n) { return {n.text, n.art.msgIdLen}; }
+inline std::string_view ReferencesOf(const ArticleNode& n) {
+  return {n.text + n.art.msgIdLen + 1, n.art.refsLen};
+}
+inline std::string_view SubjectOfArticle(const ArticleNode& n) {
+  return {n.text + n.art.msgIdLen + n.art.refsLen + 2, n.art.subjectLen};
+}
+inline std::string_view FromOf(const ArticleNode& n) {
+  return {n.text + n.art.msgIdLen + n.art.refsLen + n.art.subjectLen + 3, n.art.fromLen};
+}
+// The four parts with their tabs, without the NUL.
+inline std::string_view TextOf(const ArticleNode& n) { return {n.text, TextSizeOf(n.art) - 1}; }
 
 // Store order: newer first (higher date, then higher id).
 inline bool Newer(const ARTICLE& a, const ARTICLE& b) {
@@ -48,10 +66,8 @@ inline bool Newer(const ARTICLE& a, const ARTICLE& b) {
 
 class NodeArena {
 public:
-  // A node with room for textBytes of text (its size rounded up to
-  // kNodeUnit); the link
-  // part is cleared, row -1. Never fails for textBytes <= kArticleMaxText.
-  ArticleNode* Allocate(std::size_t textBytes, NodeRef& ref);
+  // A node with its link part cleared, row -1, no text.
+  ArticleNode* Allocate(NodeRef& ref);
   ArticleNode* At(NodeRef ref) const {
     return reinterpret_cast<ArticleNode*>(blocks[NodeRefBlock(ref)] + NodeRefOffset(ref));
   }

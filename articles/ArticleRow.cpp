@@ -31,7 +31,8 @@ char StateLetter(const ARTICLE& a) {
   return ' ';
 }
 
-void FormatRow(const ARTICLE& a, const std::vector<ServerSlot>& servers, std::string& out) {
+void FormatRow(const ArticleNode& node, const std::vector<ServerSlot>& servers, std::string& out) {
+  const ARTICLE& a = node.art;
   out.clear();
   char buf[64];
   if (a.source & 0x80000000u) {
@@ -53,16 +54,16 @@ void FormatRow(const ARTICLE& a, const std::vector<ServerSlot>& servers, std::st
   std::snprintf(buf, sizeof buf, "\t%s\t%5ld\t", dateText, static_cast<long>(a.lines));
   out += buf;
   // Encoded words decoded, cut by characters, not bytes.
-  const std::string subject = DecodeHeaderText(SubjectOfArticle(a));
+  const std::string subject = DecodeHeaderText(SubjectOfArticle(node));
   out.append(CutCharacters(subject, 78));
   out += " \t";
-  const std::string from = DecodeHeaderText(FromOf(a));
+  const std::string from = DecodeHeaderText(FromOf(node));
   out.append(CutCharacters(from, 30));
 }
 
-std::string FormatRow(const ARTICLE& a, const std::vector<ServerSlot>& servers) {
+std::string FormatRow(const ArticleNode& node, const std::vector<ServerSlot>& servers) {
   std::string out;
-  FormatRow(a, servers, out);
+  FormatRow(node, servers, out);
   return out;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "articles/Article.h"
+#include "articles/ArticleNode.h"
 
 // The text of one row of the articles window, its columns' tab stops and
 // the status line.
@@ -22,8 +22,8 @@ char StateLetter(const ARTICLE& a);
 // Servers column, tab, state letter, tab, date, tab, lines, tab, subject
 // (78 characters at most), blank, tab, From (30 at most); subject and From
 // with their encoded words decoded, as UTF-8.
-std::string FormatRow(const ARTICLE& a, const std::vector<ServerSlot>& servers);
-void FormatRow(const ARTICLE& a, const std::vector<ServerSlot>& servers, std::string& out);
+std::string FormatRow(const ArticleNode& node, const std::vector<ServerSlot>& servers);
+void FormatRow(const ArticleNode& node, const std::vector<ServerSlot>& servers, std::string& out);
 
 // The ten tab stops in pixels for `liveServers` servers and character width w.
 std::vector<int> ArticleTabStops(int liveServers, int w);

@@ -285,7 +285,7 @@ bool Articles::BodyPath(std::uint32_t id, std::string& out) {
 bool Articles::SubjectOf(std::uint32_t id, std::string& out) {
   ArticleNode* node = index.Find(id);
   if (!node) return false;
-  out = std::string(SubjectOfArticle(node->art));
+  out = std::string(SubjectOfArticle(*node));
   return true;
 }
 

@@ -66,14 +66,14 @@ void KillRuleDialog::Take(const Values& v) {
   retain = v.retain;
 }
 
-void KillRuleDialog::FillFromArticle(const ARTICLE& a) {
+void KillRuleDialog::FillFromArticle(const ArticleNode& a) {
   // Offered as the list shows them; the rule matches them either way.
   subject = DecodeHeaderText(SubjectOfArticle(a));
   from = DecodeHeaderText(FromOf(a));
   SubjectParse parse;
   ParseSubject(SubjectOfArticle(a), parse);
   starred.assign(parse.starred, parse.starredLength);
-  parts = a.parts;
+  parts = a.art.parts;
   opened = Current();
 }
 

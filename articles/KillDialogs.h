@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "articles/ArticleNode.h"
 #include "articles/KillFile.h"
 #include "platform/UiHost.h"
 
@@ -21,7 +22,7 @@ public:
   std::string DialogName() const override;
 
   // The first selected article fills the texts (and the post it belongs to).
-  void FillFromArticle(const ARTICLE& article);
+  void FillFromArticle(const ArticleNode& article);
   void FillFromRule(const KillRule& rule);
 
   // Validates the button's choices (showing what is wrong) and, when they

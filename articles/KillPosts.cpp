@@ -25,7 +25,7 @@ std::string KillResultText(int count, int action) {
   return buf;
 }
 
-int ApplyKillRule(Articles& store, const KillRule& rule, const ARTICLE* first, std::string_view firstStarred) {
+int ApplyKillRule(Articles& store, const KillRule& rule, const ArticleNode* first, std::string_view firstStarred) {
   ArticleIndex& index = store.Index();
   ArticleListModel& list = store.List();
   const int action = static_cast<int>(rule.fields.action);
@@ -46,9 +46,9 @@ int ApplyKillRule(Articles& store, const KillRule& rule, const ARTICLE* first, s
     if (criteria == CritAllSelected) {
       match = true;
     } else if (criteria == CritParts) {
-      match = first && SamePost(*first, firstStarred, a);
+      match = first && SamePost(first->art, firstStarred, *node);
     } else {
-      std::string_view text(a.text, TextSizeOf(a) - 1);
+      const std::string_view text = TextOf(*node);
       upper.assign(text);
       for (char& c : upper)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
@@ -134,10 +134,10 @@ void KillPostsCommand(Articles& store) {
   ArticleIndex& index = store.Index();
   ArticleListModel& list = store.List();
   const std::string groupName = ArticleGroupName(store.Group());
-  const ARTICLE* first = nullptr;
+  const ArticleNode* first = nullptr;
   for (NodeRef r : list.Shown())
     if (index.Node(r)->art.flags & ART_SELECTED) {
-      first = &index.Node(r)->art;
+      first = index.Node(r);
       break;
     }
   const bool allDeletedBefore = index.total > 0 && index.deleted == index.total;

@@ -1,6 +1,7 @@
 #pragma once
 #include <string_view>
 
+#include "articles/ArticleNode.h"
 #include "articles/KillFile.h"
 
 class Articles;
@@ -10,7 +11,7 @@ class Articles;
 // order) over the articles the rule's "Apply to" reaches. `first` is the
 // first selected article and its starred subject, for "Article Parts".
 // Returns the number of articles acted upon. The caller holds a command bit.
-int ApplyKillRule(Articles& store, const KillRule& rule, const ARTICLE* first = nullptr,
+int ApplyKillRule(Articles& store, const KillRule& rule, const ArticleNode* first = nullptr,
                   std::string_view firstStarred = {});
 
 // "%d articles " and the action's past tense ("killed", ...).

@@ -40,24 +40,24 @@ std::string SegmentSubject(const std::string& subject, int number, std::size_t c
 
 std::string NzbExport(Articles& store, const std::vector<ArticleNode*>& articles, const std::string& groupName) {
   ArticleIndex& index = store.Index();
-  std::vector<std::vector<const ARTICLE*>> posts;
-  std::set<const ARTICLE*> taken;
-  for (ArticleNode* chosen : articles) {
+  std::vector<std::vector<const ArticleNode*>> posts;
+  std::set<const ArticleNode*> taken;
+  for (const ArticleNode* chosen : articles) {
     const ARTICLE& a = chosen->art;
-    if (taken.count(&a)) continue;
-    std::vector<const ARTICLE*> parts;
+    if (taken.count(chosen)) continue;
+    std::vector<const ArticleNode*> parts;
     if ((a.flags & ART_MULTIPART) && a.parts > 1) {
-      std::map<int, const ARTICLE*> byPart;
+      std::map<int, const ArticleNode*> byPart;
       for (NodeRef r = index.Tail(); r; r = index.Node(r)->prev) {
-        const ARTICLE& b = index.Node(r)->art;
-        if (IsHidden(b) || !SamePost(a, b)) continue;
-        byPart.emplace(b.part, &b);
+        const ArticleNode* b = index.Node(r);
+        if (IsHidden(b->art) || !SamePost(*chosen, *b)) continue;
+        byPart.emplace(b->art.part, b);
       }
       for (const auto& [part, b] : byPart) parts.push_back(b);
     } else {
-      parts.push_back(&a);
+      parts.push_back(chosen);
     }
-    for (const ARTICLE* p : parts) taken.insert(p);
+    for (const ArticleNode* p : parts) taken.insert(p);
     posts.push_back(std::move(parts));
   }
 
@@ -69,23 +69,24 @@ std::string NzbExport(Articles& store, const std::vector<ArticleNode*>& articles
   xml.writeStartElement("nzb");
   xml.writeDefaultNamespace(kNamespace);
   for (const auto& parts : posts) {
-    const ARTICLE& first = *parts.front();
+    const ArticleNode& first = *parts.front();
     xml.writeStartElement("file");
     xml.writeAttribute("poster", XmlText(FromOf(first)));
-    xml.writeAttribute("date", QString::number(first.date));
+    xml.writeAttribute("date", QString::number(first.art.date));
     xml.writeAttribute("subject", XmlText(SubjectOfArticle(first)));
     xml.writeStartElement("groups");
     xml.writeTextElement("group", QString::fromStdString(groupName));
     xml.writeEndElement();
     xml.writeStartElement("segments");
     int number = 0;
-    for (const ARTICLE* p : parts) {
+    for (const ArticleNode* node : parts) {
+      const ARTICLE* p = &node->art;
       xml.writeStartElement("segment");
       xml.writeAttribute("bytes", QString::number(p->bytes));
       const int n = (p->flags & ART_MULTIPART) && p->part > 0 ? p->part : ++number;
       number = n;
       xml.writeAttribute("number", QString::number(n));
-      xml.writeCharacters(XmlText(MessageIdOf(*p)));
+      xml.writeCharacters(XmlText(MessageIdOf(*node)));
       xml.writeEndElement();
     }
     xml.writeEndElement();

@@ -57,7 +57,7 @@ void PartsCommand(Articles& store) {
 
   list.ClearSelection();
   SubjectParse parse;
-  ParseSubject(SubjectOfArticle(art), parse);
+  ParseSubject(SubjectOfArticle(*chosen), parse);
   const std::string starred(parse.starred, parse.starredLength);
   const int n = static_cast<int>(parse.partCount);
   std::bitset<256> wanted;
@@ -71,7 +71,7 @@ void PartsCommand(Articles& store) {
   for (NodeRef r = index.Head(); r; r = index.Node(r)->next) {
     ArticleNode* node = index.Node(r);
     ARTICLE& a = node->art;
-    if (!SamePost(art, starred, a, over)) continue;
+    if (!SamePost(art, starred, *node, over)) continue;
     const std::size_t bit = a.part;
     if (deleteMode) {
       if (a.flags & ART_PARTS_OVER_255) {
@@ -124,7 +124,7 @@ void PartsCommand(Articles& store) {
     for (NodeRef r = index.Head(); r; r = index.Node(r)->next) {
       ArticleNode* node = index.Node(r);
       ARTICLE& a = node->art;
-      if (!SamePost(art, starred, a, over)) continue;
+      if (!SamePost(art, starred, *node, over)) continue;
       if (!over) {
         if (!wanted.test(a.part)) continue;
         wanted.reset(a.part);

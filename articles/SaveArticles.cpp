@@ -135,7 +135,7 @@ int SaveCommand(Articles& store) {
   const std::vector<ArticleNode*> chosen = PrepareBodies(store, "save");
   store.ReleaseCommand(kCmdManualOrSave);
   if (chosen.empty()) return 0;
-  SaveArticlesModel dialog(static_cast<int>(chosen.size()), std::string(SubjectOfArticle(chosen.front()->art)),
+  SaveArticlesModel dialog(static_cast<int>(chosen.size()), std::string(SubjectOfArticle(*chosen.front())),
                            config->Record());
   std::string path;
   for (;;) {

@@ -396,18 +396,19 @@ PartFields ArticlePartFields(const SubjectParse& p) {
   return f;
 }
 
-bool SamePost(const ARTICLE& a, std::string_view aStarred, const ARTICLE& b, bool overLimit) {
+bool SamePost(const ARTICLE& a, std::string_view aStarred, const ArticleNode& node, bool overLimit) {
+  const ARTICLE& b = node.art;
   if (b.root != a.root) return false;
   if ((b.flags & (ART_PURGED | ART_KILLED)) || !(b.flags & ART_MULTIPART)) return false;
   bool over = (b.flags & ART_PARTS_OVER_255) != 0;
   if (overLimit ? !over : !(over || b.parts == a.parts)) return false;
   SubjectParse pb;
-  ParseSubject(SubjectOfArticle(b), pb);
+  ParseSubject(SubjectOfArticle(node), pb);
   return std::string_view(pb.starred, pb.starredLength) == aStarred;
 }
 
-bool SamePost(const ARTICLE& a, const ARTICLE& b) {
+bool SamePost(const ArticleNode& a, const ArticleNode& b) {
   SubjectParse pa;
   ParseSubject(SubjectOfArticle(a), pa);
-  return SamePost(a, std::string_view(pa.starred, pa.starredLength), b);
+  return SamePost(a.art, std::string_view(pa.starred, pa.starredLength), b);
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "articles/Article.h"
+#include "articles/ArticleNode.h"
 
 // What a subject says about the parts of a binary post: the file it names,
 // the part indicator ("(03/12)", "2 of 5"), and the starred subject in which
@@ -61,7 +61,7 @@ PartFields ArticlePartFields(const SubjectParse& parse);
 // True when article b belongs to the post of article a: same root, b live
 // and multi-part, the same part count (or b over 255 parts) and the same
 // starred subject byte for byte.
-bool SamePost(const ARTICLE& a, const ARTICLE& b);
+bool SamePost(const ArticleNode& a, const ArticleNode& b);
 // The same with a's starred subject already known; with overLimit the part
 // count test accepts only articles with ART_PARTS_OVER_255.
-bool SamePost(const ARTICLE& a, std::string_view aStarred, const ARTICLE& b, bool overLimit = false);
+bool SamePost(const ARTICLE& a, std::string_view aStarred, const ArticleNode& b, bool overLimit = false);

@@ -26,11 +26,11 @@ ThreadedRows ThreadOrder(const ArticleIndex& index, const std::vector<NodeRef>& 
   std::unordered_map<std::string_view, std::size_t> byId;
   std::unordered_map<std::uint16_t, std::size_t> firstOfPost;
   byId.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) byId.emplace(MessageIdOf(index.Node(listed[i])->art), i);
+  for (std::size_t i = 0; i < n; ++i) byId.emplace(MessageIdOf(*index.Node(listed[i])), i);
   std::vector<std::size_t> parent(n, n);
   for (std::size_t i = 0; i < n; ++i) {
     const ARTICLE& a = index.Node(listed[i])->art;
-    EachReferenceLastFirst(ReferencesOf(a), [&](std::string_view id) {
+    EachReferenceLastFirst(ReferencesOf(*index.Node(listed[i])), [&](std::string_view id) {
       auto it = byId.find(id);
       if (it == byId.end() || it->second == i) return false;
       parent[i] = it->second;

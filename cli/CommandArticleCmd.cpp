@@ -42,9 +42,9 @@ void PrintRows(Articles& store, const std::vector<std::string>& ids) {
   for (const std::string& text : ids) {
     long id = 0;
     ParseNumber(text, id);
-    if (const ARTICLE* a = store.FindArticle(static_cast<std::uint32_t>(id))) {
-      FormatRow(*a, servers, row);
-      std::printf("%u\t%s\n", a->id, row.c_str());
+    if (const ArticleNode* node = store.FindNode(static_cast<std::uint32_t>(id))) {
+      FormatRow(*node, servers, row);
+      std::printf("%u\t%s\n", node->art.id, row.c_str());
     }
   }
 }

@@ -104,8 +104,9 @@ int ArticlesCommand(Context& context) {
   std::vector<std::string> lines;
   int shownRow = 0;
   for (NodeRef r : store.List().Shown()) {
-    const ARTICLE& a = store.Index().Node(r)->art;
-    FormatRow(a, servers, row);
+    const ArticleNode& node = *store.Index().Node(r);
+    const ARTICLE& a = node.art;
+    FormatRow(node, servers, row);
     // A reply's subject stands two blanks further in per level of its thread.
     if (const int depth = store.List().Depth(shownRow++)) {
       std::size_t at = 0;
@@ -127,8 +128,9 @@ int ArticleCommand(Context& context) {
   StoreRun run;
   std::string reason;
   if (!run.Open(context.args[0], reason)) return Fail(reason);
-  const ARTICLE* a = run.Store().FindArticle(static_cast<std::uint32_t>(id));
-  if (!a) return Fail("no article " + context.args[1]);
+  const ArticleNode* node = run.Store().FindNode(static_cast<std::uint32_t>(id));
+  if (!node) return Fail("no article " + context.args[1]);
+  const ARTICLE* a = &node->art;
   auto text = [](std::string_view s) { return std::string(s); };
   std::printf("Group: %ld\nId: %lu\nFile: %lu\nFlags: %08lX\nServers: %08lX\nExpired: %08lX\nSource: %08lX\n",
               static_cast<long>(run.Store().Group()), static_cast<unsigned long>(a->id),
@@ -138,8 +140,8 @@ int ArticleCommand(Context& context) {
   std::printf("Date: %08lX %s\nLines: %lu\nBytes: %lu\nHash: %u\nRoot: %u\nPart: %u of %u\n",
               static_cast<unsigned long>(a->date), FormatDateTime(a->date), static_cast<unsigned long>(a->lines),
               static_cast<unsigned long>(a->bytes), a->hash, a->root, a->part, a->parts);
-  std::printf("Message-Id: %s\nReferences: %s\nSubject: %s\nFrom: %s\n", text(MessageIdOf(*a)).c_str(),
-              text(ReferencesOf(*a)).c_str(), text(SubjectOfArticle(*a)).c_str(), text(FromOf(*a)).c_str());
+  std::printf("Message-Id: %s\nReferences: %s\nSubject: %s\nFrom: %s\n", text(MessageIdOf(*node)).c_str(),
+              text(ReferencesOf(*node)).c_str(), text(SubjectOfArticle(*node)).c_str(), text(FromOf(*node)).c_str());
   return 0;
 }
 

@@ -75,18 +75,19 @@ int SearchParts(Context& context) {
   {
     LoadedStore store(run.Groups(), group);
     if (!store.Ok()) return Fail("cannot load the articles of group " + context.args[0]);
-    const ARTICLE* a = store->FindArticle(static_cast<std::uint32_t>(id));
-    if (!a) return Fail("no article " + context.args[1]);
+    const ArticleNode* node = store->FindNode(static_cast<std::uint32_t>(id));
+    if (!node) return Fail("no article " + context.args[1]);
+    const ARTICLE* a = &node->art;
     if (!(a->flags & ART_MULTIPART) || a->parts <= 1) return Fail("Article is not multi-part");
     SubjectParse parse;
-    ParseSubject(SubjectOfArticle(*a), parse);
+    ParseSubject(SubjectOfArticle(*node), parse);
     parts = a->parts;
     starred.assign(parse.starred, parse.starredLength);
     for (int p = 0; p <= parts; ++p) missing[p / 8] |= static_cast<std::uint8_t>(0x80 >> (p % 8));
     ArticleIndex& index = store->Index();
     for (NodeRef ref = index.Head(); ref; ref = index.Node(ref)->next) {
       const ARTICLE& b = index.Node(ref)->art;
-      if (!IsDeleted(b) && SamePost(*a, b) && b.part <= parts)
+      if (!IsDeleted(b) && SamePost(*node, *index.Node(ref)) && b.part <= parts)
         missing[b.part / 8] &= static_cast<std::uint8_t>(~(0x80 >> (b.part % 8)));
     }
   }

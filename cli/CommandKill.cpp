@@ -115,7 +115,7 @@ int Apply(std::vector<std::string>& args) {
   Articles& store = run.Store();
   ArticleListModel& list = store.List();
   list.BuildList(false);
-  const ARTICLE* first = nullptr;
+  const ArticleNode* first = nullptr;
   for (const std::string& text : TakeAll(args, "--select")) {
     long id = 0;
     ArticleNode* node = ParseNumber(text, id) && id > 0 ? store.FindNode(static_cast<std::uint32_t>(id)) : nullptr;
@@ -124,7 +124,7 @@ int Apply(std::vector<std::string>& args) {
   }
   for (NodeRef r : list.Shown())
     if (store.Index().Node(r)->art.flags & ART_SELECTED) {
-      first = &store.Index().Node(r)->art;
+      first = store.Index().Node(r);
       break;
     }
   KillRuleDialog d(KillRuleDialog::KillSelected, run.KillFile(), store.Group(), ArticleGroupName(store.Group()));

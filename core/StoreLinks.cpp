@@ -72,11 +72,11 @@ bool StoreLinks::ArticleInfo(std::int32_t group, std::uint32_t articleId, std::s
   if (!store) return false;
   if (!store->IsLoaded()) store->RunToIdle();
   if (!store->IsLoaded()) return false;
-  const ARTICLE* a = store->FindArticle(articleId);
-  if (!a) return false;
-  messageId.assign(MessageIdOf(*a));
-  bytes = a->bytes;
-  lines = a->lines;
+  const ArticleNode* node = store->FindNode(articleId);
+  if (!node) return false;
+  messageId.assign(MessageIdOf(*node));
+  bytes = node->art.bytes;
+  lines = node->art.lines;
   return true;
 }
 

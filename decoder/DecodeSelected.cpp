@@ -20,10 +20,11 @@ bool SinglePart(const ARTICLE& a) { return !(a.flags & ART_MULTIPART) || (a.part
 struct PartNumbers {
   std::size_t part, parts;
 };
-PartNumbers PartsOf(const ARTICLE& a) {
+PartNumbers PartsOf(const ArticleNode& node) {
+  const ARTICLE& a = node.art;
   if (!(a.flags & ART_PARTS_OVER_255)) return {a.part, a.parts};
   SubjectParse parse;
-  ParseSubject(SubjectOfArticle(a), parse);
+  ParseSubject(SubjectOfArticle(node), parse);
   return {parse.partNo, parse.partCount};
 }
 
@@ -199,17 +200,17 @@ int DecodeSelected(Articles& store, const std::vector<ArticleNode*>& articles, s
     std::string starred;
     {
       SubjectParse parse;
-      ParseSubject(SubjectOfArticle(a), parse);
+      ParseSubject(SubjectOfArticle(*first.node), parse);
       starred.assign(parse.starred, parse.starredLength);
     }
     const bool over = (a.flags & ART_PARTS_OVER_255) != 0;
-    const std::size_t parts = PartsOf(a).parts;
+    const std::size_t parts = PartsOf(*first.node).parts;
     std::map<std::size_t, ArticleNode*> slots;  // by part number, 0 to parts
     bool incomplete = !first.available;
     std::vector<ArticleNode*> taken;
     auto vacant = [&](std::size_t part) { return part <= parts && !slots.count(part); };
     auto take = [&](ArticleNode* node) {
-      const std::size_t part = PartsOf(node->art).part;
+      const std::size_t part = PartsOf(*node).part;
       if (vacant(part)) {
         slots[part] = node;
         sel.Mark(node);
@@ -221,7 +222,7 @@ int DecodeSelected(Articles& store, const std::vector<ArticleNode*>& articles, s
     if (first.available) take(first.node);
     std::vector<Candidate> others;
     for (const Candidate& c : posts) {
-      bool same = SamePost(a, starred, c.node->art, over) && (showDeleted || !IsDeleted(c.node->art));
+      bool same = SamePost(a, starred, *c.node, over) && (showDeleted || !IsDeleted(c.node->art));
       if (!same) {
         others.push_back(c);
         continue;
@@ -235,8 +236,8 @@ int DecodeSelected(Articles& store, const std::vector<ArticleNode*>& articles, s
       ArticleIndex& index = store.Index();
       for (ArticleNode* node = index.Node(index.Head()); node; node = index.Node(node->next)) {
         if (node == first.node || sel.BeingDecoded(node)) continue;
-        if (!SamePost(a, starred, node->art, over) || (!showDeleted && IsDeleted(node->art))) continue;
-        if (!vacant(PartsOf(node->art).part)) continue;
+        if (!SamePost(a, starred, *node, over) || (!showDeleted && IsDeleted(node->art))) continue;
+        if (!vacant(PartsOf(*node).part)) continue;
         int available = sel.Available(node);
         if (available < 0) return -1;
         if (sel.stop) break;

@@ -9,7 +9,7 @@
 
 ManualDecodeModel::ManualDecodeModel(const std::vector<ArticleNode*>& articles, int groupNumber) : group(groupNumber) {
   for (ArticleNode* n : articles)
-    entries.push_back({n->art.id, n->art.lines, std::string(SubjectOfArticle(n->art))});
+    entries.push_back({n->art.id, n->art.lines, std::string(SubjectOfArticle(*n))});
   if (entries.size() == 1) {
     SubjectParse parse;
     ParseSubject(entries[0].subject, parse);

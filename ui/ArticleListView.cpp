@@ -159,7 +159,7 @@ int ArticleListView::PageRowCount() const { return std::min(model.Page(), model.
 QString ArticleListView::SpokenRow(const ArticleNode* node) const {
   if (!node) return {};
   std::string text;
-  FormatRow(node->art, servers, text);
+  FormatRow(*node, servers, text);
   return QString::fromStdString(text).replace('\t', "  ").simplified();
 }
 
@@ -209,7 +209,7 @@ void ArticleListView::PaintRows(QPainter& p) {
     const bool selected = (node->art.flags & ART_SELECTED) != 0;
     if (selected) p.fillRect(rect, pal.highlight());
     p.setPen(selected ? pal.highlightedText().color() : pal.text().color());
-    FormatRow(node->art, servers, text);
+    FormatRow(*node, servers, text);
     const QString row = QString::fromStdString(text);
     DrawColumns(p, row, rect.y(), rowHeight, std::min(model.Depth(model.Top() + r), 20) * 2 * charWidth);
     const int last = row.lastIndexOf('\t');

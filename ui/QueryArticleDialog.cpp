@@ -19,8 +19,9 @@
 namespace ui {
 
 void ShowQueryArticle(Articles& store, std::uint32_t articleId, QWidget* parent) {
-  const ARTICLE* a = store.FindArticle(articleId);
-  if (!a) return;
+  const ArticleNode* node = store.FindNode(articleId);
+  if (!node) return;
+  const ARTICLE* a = &node->art;
   QDialog dialog(parent);
   dialog.setWindowTitle("Query Article");
   dialog.setObjectName("Query Article");
@@ -44,11 +45,11 @@ void ShowQueryArticle(Articles& store, std::uint32_t articleId, QWidget* parent)
   add("Hash", QString::number(a->hash));
   add("Root", QString::number(a->root));
   add("Part", QString::number(a->part) + " of " + QString::number(a->parts));
-  add("Message-Id:", Q(std::string(MessageIdOf(*a))));
-  add("References:", Q(std::string(ReferencesOf(*a))));
+  add("Message-Id:", Q(std::string(MessageIdOf(*node))));
+  add("References:", Q(std::string(ReferencesOf(*node))));
   const GROUP props = ArticleGroupProperties(store.Group());
-  QLineEdit* subject = add("Subject:", Q(DecodeHeaderText(SubjectOfArticle(*a))));
-  QLineEdit* from = add("From:", Q(DecodeHeaderText(FromOf(*a))));
+  QLineEdit* subject = add("Subject:", Q(DecodeHeaderText(SubjectOfArticle(*node))));
+  QLineEdit* from = add("From:", Q(DecodeHeaderText(FromOf(*node))));
   if (props.ListFont.FaceName[0] || props.ListFont.Height) {
     subject->setFont(FontOfRecord(props.ListFont));
     from->setFont(FontOfRecord(props.ListFont));

@@ -44,11 +44,11 @@ constexpr int kReadCommands[] = {1195, 1368, 1160, 1194, 1556, 1192, 1482, 32791
 
 ReadArticleWindow::ReadArticleWindow(Articles& s, std::uint32_t articleId, CMainFrame* f, QWidget* parent)
     : QWidget(parent), store(s), id(articleId), frame(f), editor(new QPlainTextEdit(this)) {
-  const ARTICLE* a = store.FindArticle(id);
+  const ArticleNode* a = store.FindNode(id);
   std::string path;
   if (!a || !store.BodyPath(id, path)) return;
   ArticleTextOptions options;
-  options.lineCount = a->lines;
+  options.lineCount = a->art.lines;
   ArticleText text;
   if (!LoadArticleText(path, options, text)) return;
   loaded = true;
@@ -129,7 +129,7 @@ void ReadArticleWindow::RunCommand(int cmd) {
     case 1192: Rot13(); return;
     case 1482: {
       CKillFile* kill = store.KillFile();
-      const ARTICLE* a = store.FindArticle(id);
+      const ArticleNode* a = store.FindNode(id);
       if (!kill || !a) return;
       KillRuleDialog dialog(KillRuleDialog::AddNew, *kill, store.Group(), ArticleGroupName(store.Group()));
       dialog.FillFromArticle(*a);

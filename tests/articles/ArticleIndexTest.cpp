@@ -276,6 +276,57 @@ TEST_F(ArticleIndexTest, AWrittenStoreParsesRecordByRecord) {
   EXPECT_EQ(next.header.nextId, 4u);
 }
 
+// A reopened store reads its texts from the file it loaded; they stay right
+// while saves put new generations in its place (the loaded one becomes the
+// backup, then goes) and new headers join from the journal, and the files
+// written hold them byte for byte.
+TEST_F(ArticleIndexTest, TextsReadFromTheLoadedFileOutliveItsReplacement) {
+  const std::vector<Header> headers = {MakeHeader(3000, "one@x", "holiday.jpg (03/12)", "a@b", "<r1@x> <r2@x>"),
+                                       MakeHeader(2000, "two@x", "odd", "c@d"),
+                                       MakeHeader(1000, "three@x", "", "", "")};
+  auto texts = [](ArticleIndex& index) {
+    std::vector<std::string> out;
+    for (NodeRef r = index.Head(); r; r = index.Node(r)->next) {
+      const ArticleNode& n = *index.Node(r);
+      out.push_back(std::string(MessageIdOf(n)) + "|" + std::string(ReferencesOf(n)) + "|" +
+                    std::string(SubjectOfArticle(n)) + "|" + std::string(FromOf(n)));
+    }
+    return out;
+  };
+  {
+    ArticleIndex index;
+    Open(index);
+    for (const Header& h : headers) Add(index, 0x40000000, h);
+    ASSERT_EQ(index.SaveNow(), 0);
+  }
+  const std::vector<std::string> want = {"one@x|<r1@x> <r2@x>|holiday.jpg (03/12)|a@b", "two@x||odd|c@d",
+                                         "three@x|||"};
+  ArticleIndex index;
+  Open(index);
+  ASSERT_EQ(texts(index), want);
+  Add(index, 0x20000000, MakeHeader(2500, "four@x", "new", "n@x"));
+  ASSERT_EQ(index.SaveNow(), 0);  // into the journal
+  for (int generation = 0; generation < 2; ++generation) {
+    index.Node(index.Tail())->art.flags ^= ART_MARKED;
+    index.header.flags |= HDR_REWRITE;
+    ASSERT_EQ(index.SaveNow(), 0) << generation;
+  }
+  EXPECT_FALSE(FileExists("FILES/X0000005.JNL"));
+  std::vector<std::string> now = want;
+  now.insert(now.begin() + 1, "four@x||new|n@x");
+  EXPECT_EQ(texts(index), now);
+  std::uint32_t hdr[7];
+  const std::vector<FileRecord> recs = ParseArticleFile(data, hdr);
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[0].text, "one@x\t<r1@x> <r2@x>\tholiday.jpg (03/12)\ta@b");
+  EXPECT_EQ(recs[1].text, "four@x\t\tnew\tn@x");
+  EXPECT_EQ(recs[3].text, "three@x\t\t\t");
+  index.Release();
+  ArticleIndex again;
+  Open(again);
+  EXPECT_EQ(texts(again), now);
+}
+
 TEST_F(ArticleIndexTest, ASingleChangeIsWrittenInPlace) {
   {
     ArticleIndex index;
@@ -405,7 +456,7 @@ TEST_F(ArticleIndexTest, AVersionZeroFileIsReadAndRewrittenInTheCurrentLayout) {
   Open(index);
   ASSERT_EQ(index.NodeCount(), 2u);
   const ARTICLE& a = index.Node(index.Head())->art;
-  EXPECT_EQ(std::string(SubjectOfArticle(a)), "pic.gif (2/3)");
+  EXPECT_EQ(std::string(SubjectOfArticle(*index.Node(index.Head()))), "pic.gif (2/3)");
   EXPECT_EQ(a.root, Crc16("pic.gif (*/3)", 13)) << "root recomputed";
   EXPECT_EQ(a.hash, Crc16("b@x", 3)) << "hash recomputed";
   EXPECT_TRUE(index.header.flags & HDR_REWRITE);
@@ -505,7 +556,7 @@ TEST_F(ArticleIndexTest, ABadHeaderOffersTheBackup) {
   ArticleIndex::Progress p = index.LoadBegin();
   while (p == ArticleIndex::More) p = index.LoadStep(0);
   ASSERT_EQ(p, ArticleIndex::Finished);
-  EXPECT_EQ(std::string(MessageIdOf(index.Node(index.Head())->art)), "bak@x");
+  EXPECT_EQ(std::string(MessageIdOf(*index.Node(index.Head()))), "bak@x");
 }
 
 TEST_F(ArticleIndexTest, DamagedFilesFailWithoutEndingTheProgram) {
@@ -579,7 +630,7 @@ Snapshot Take(ArticleIndex& index) {
     const ARTICLE& a = index.Node(r)->art;
     if (IsHidden(a)) continue;
     s.rows.push_back(std::to_string(a.id) + " " + std::to_string(a.date) + " " + std::to_string(a.flags & ~ART_DIRTY) +
-                     " " + std::to_string(a.servers) + " " + std::to_string(a.file) + " " + std::string(MessageIdOf(a)));
+                     " " + std::to_string(a.servers) + " " + std::to_string(a.file) + " " + std::string(MessageIdOf(*index.Node(r))));
   }
   s.total = index.total;
   s.deleted = index.deleted;
@@ -640,7 +691,7 @@ TEST_F(JournalTest, SavesAppendWhatChangedAndAReopenReplaysIt) {
   EXPECT_EQ(again.Find(again.header.nextId - 2)->art.date, 10050u);
   // A change of an article that came from the journal goes there again.
   ArticleNode* newest = again.Find(again.header.nextId - 3);
-  ASSERT_EQ(std::string(MessageIdOf(newest->art)), "newest3@x");
+  ASSERT_EQ(std::string(MessageIdOf(*newest)), "newest3@x");
   newest->art.flags |= ART_MARKED;
   again.WriteRecord(newest);
   ASSERT_EQ(again.SaveNow(), 0);
@@ -730,7 +781,7 @@ TEST_F(JournalTest, AJournalLeftBesideANewStoreFileChangesNothing) {
   ASSERT_EQ(index.SaveNow(), 0);
   // Changed again after the journal took it: the new file has the later state.
   ArticleNode* among = index.Find(index.header.nextId - 2);
-  ASSERT_EQ(std::string(MessageIdOf(among->art)), "among1@x");
+  ASSERT_EQ(std::string(MessageIdOf(*among)), "among1@x");
   index.MarkDeleted(among);
   index.WriteRecord(among);
   index.header.flags |= HDR_REWRITE;

@@ -20,8 +20,9 @@ constexpr std::uint32_t kA = 0x40000000, kB = 0x20000000, kC = 0x10000000;
 
 // An article in memory for the row tests: fixed fields and its text.
 struct Art {
-  alignas(4) unsigned char bytes[sizeof(ARTICLE) + 1024] = {};
-  ARTICLE& a() { return *reinterpret_cast<ARTICLE*>(bytes); }
+  ArticleNode node{};
+  std::string text;
+  ARTICLE& a() { return node.art; }
   Art(const std::string& subject, const std::string& from, std::uint32_t flags = 0) {
     a().date = 1700000000;
     a().lines = 42;
@@ -29,8 +30,8 @@ struct Art {
     a().msgIdLen = 3;
     a().subjectLen = static_cast<std::uint8_t>(subject.size());
     a().fromLen = static_cast<std::uint8_t>(from.size());
-    std::string text = "m@x\t\t" + subject + "\t" + from;
-    std::memcpy(a().text, text.c_str(), text.size() + 1);
+    text = "m@x\t\t" + subject + "\t" + from;
+    node.text = text.data();
   }
 };
 
@@ -72,13 +73,13 @@ TEST(ArticleRow, ColumnsAndWidths) {
   a.source = kC;
   // Slots 0, 1 and 3 (slot 2 deleted): the source letter counts deleted slots.
   std::vector<ServerSlot> servers = {{kA, 0}, {kB, 1}, {kC, 3}, {0x08000000, 4}};
-  std::string row = FormatRow(a, servers);
+  std::string row = FormatRow(art.node, servers);
   char date[64];
   FormatShortDateTime(a.date, date);
   EXPECT_EQ(row, std::string("x-D?\t \t") + date + "\t   42\t" + std::string(78, 's') + " \t" + std::string(30, 'f'));
   // A body from a reserve server shows the source mask itself.
   a.source = 0x80000005u;
-  EXPECT_EQ(FormatRow(a, servers).substr(0, 9), "80000005\t");
+  EXPECT_EQ(FormatRow(art.node, servers).substr(0, 9), "80000005\t");
 }
 
 TEST(ArticleRow, TabStopsAndStatusLine) {
@@ -118,7 +119,7 @@ protected:
   }
   ArticleListModel& List() { return store->List(); }
   std::string SubjectAt(int row) {
-    return std::string(SubjectOfArticle(store->Index().Node(List().Shown()[static_cast<std::size_t>(row)])->art));
+    return std::string(SubjectOfArticle(*store->Index().Node(List().Shown()[static_cast<std::size_t>(row)])));
   }
   int Asked(int code) const {
     int n = 0;
@@ -166,7 +167,7 @@ TEST_F(ListTest, Scrolling) {
     List().ScrollList(s.code, s.position);
     EXPECT_EQ(List().Top(), s.top) << s.code << " " << s.position;
   }
-  EXPECT_EQ(std::string(SubjectOfArticle(List().ControlRow(19)->art)), "a499");
+  EXPECT_EQ(std::string(SubjectOfArticle(*List().ControlRow(19))), "a499");
   EXPECT_EQ(List().ScrollBarPosition(), 100);
   // The selection lives in the articles and survives moving away and back.
   List().LeftButtonDown(0, false);

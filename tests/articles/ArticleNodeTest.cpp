@@ -34,35 +34,29 @@ TEST(NodeRefTest, NamesBlockAndOffsetPastFourGiB) {
   EXPECT_GE(kNodeMaxBlocks * (kNodeBlockSize - kNodeBlockHeader), std::size_t{50000000} * 320);
 }
 
-// Nodes of every text size come back from their references, on unit
-// boundaries, without overlapping one another.
+// Nodes come back from their references, on unit boundaries, without
+// overlapping one another, past the first blocks into the slabs.
 TEST(NodeRefTest, ArenaNodesResolveAndDoNotOverlap) {
   NodeArena arena;
-  struct Placed {
-    NodeRef ref;
-    ArticleNode* node;
-    std::size_t text;
-  };
-  std::vector<Placed> placed;
-  for (std::size_t i = 0; i < 3000; ++i) {
-    const std::size_t text = (i * 37) % (kArticleMaxText + 1);
+  std::vector<NodeRef> refs;
+  for (std::uint32_t i = 0; i < 20000; ++i) {
     NodeRef ref = 0;
-    ArticleNode* node = arena.Allocate(text, ref);
+    ArticleNode* node = arena.Allocate(ref);
     ASSERT_NE(ref, 0u);
     ASSERT_EQ(NodeRefOffset(ref) % kNodeUnit, 0u);
     ASSERT_EQ(arena.At(ref), node);
-    ASSERT_GE(node->textBytes, text);
     EXPECT_EQ(node->row, -1);
-    node->art.id = static_cast<std::uint32_t>(i + 1);
-    std::memset(node->art.text, static_cast<int>(i & 0x7F), node->textBytes);
-    placed.push_back({ref, node, text});
+    EXPECT_EQ(node->text, nullptr);
+    std::memset(&node->art, static_cast<int>(i & 0x7F), kArticleFixedSize);
+    node->art.id = i + 1;
+    refs.push_back(ref);
   }
-  EXPECT_GT(arena.BlockCount(), 64u);  // past the single blocks, into the slabs
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    const ArticleNode* node = arena.At(placed[i].ref);
+  EXPECT_GT(arena.BlockCount(), 64u);
+  for (std::uint32_t i = 0; i < refs.size(); ++i) {
+    const ArticleNode* node = arena.At(refs[i]);
     ASSERT_EQ(node->art.id, i + 1);
-    for (std::size_t b = 0; b < node->textBytes; ++b)
-      ASSERT_EQ(node->art.text[b], static_cast<char>(i & 0x7F)) << i << " " << b;
+    ASSERT_EQ(node->art.fromLen, static_cast<std::uint8_t>(i & 0x7F)) << i;
+    ASSERT_EQ(node->offset, 0u) << i;
   }
 }
 

@@ -74,7 +74,7 @@ TEST_F(ArticleRequestTest, TheLastServerLosingTheBodyMakesItUnavailable) {
   EXPECT_TRUE(a.flags & ART_UNAVAILABLE);
   EXPECT_FALSE(a.flags & (ART_FETCH_QUEUED | ART_MARKED));
   EXPECT_EQ(StateLetter(a), 'x');
-  EXPECT_EQ(FormatRow(a, {{kA, 1}, {kB, 2}}).substr(0, 4), "-x\tx");
+  EXPECT_EQ(FormatRow(*Node(1), {{kA, 1}, {kB, 2}}).substr(0, 4), "-x\tx");
 }
 
 TEST_F(ArticleRequestTest, SetFlagsWritesOnlyWhenAStoredBitChanges) {
@@ -122,10 +122,10 @@ TEST_F(ArticleRequestTest, AWholeArticleBecomesAnArticleWithItsBody) {
   ArticleNode* n = Node(1);
   ASSERT_TRUE(n);
   const ARTICLE& a = n->art;
-  EXPECT_EQ(std::string(MessageIdOf(a)), "whole@x");
-  EXPECT_EQ(std::string(SubjectOfArticle(a)), "holiday.jpg (02/12)");
-  EXPECT_EQ(std::string(FromOf(a)), "Poster <p@example.com>");
-  EXPECT_EQ(std::string(ReferencesOf(a)), "<r1@x> <r2@x>");
+  EXPECT_EQ(std::string(MessageIdOf(*n)), "whole@x");
+  EXPECT_EQ(std::string(SubjectOfArticle(*n)), "holiday.jpg (02/12)");
+  EXPECT_EQ(std::string(FromOf(*n)), "Poster <p@example.com>");
+  EXPECT_EQ(std::string(ReferencesOf(*n)), "<r1@x> <r2@x>");
   EXPECT_EQ(a.lines, 77u);
   EXPECT_EQ(a.part, 2);
   EXPECT_EQ(a.parts, 12);
@@ -149,7 +149,7 @@ TEST_F(ArticleRequestTest, AWholeArticleWithoutMessageIdGetsOneMadeUp) {
   ASSERT_TRUE(n);
   char expect[32];
   std::snprintf(expect, sizeof expect, "NO.MSGID:%08lX", static_cast<unsigned long>(kNow));
-  EXPECT_EQ(std::string(MessageIdOf(n->art)), expect);
+  EXPECT_EQ(std::string(MessageIdOf(*n)), expect);
   EXPECT_TRUE(n->art.flags & ART_BAD_DATE);
   // Long values are cut to what the 8-bit lengths describe.
   WriteAll(Files("F0000072.TMP"), "Subject: " + std::string(600, 'q') + "\nMessage-ID: <long@x>\n\n");

@@ -100,7 +100,7 @@ TEST_F(ArticleSettingsTest, ACrosspostedHeaderIsKilledOnImport) {
   store.ImportOverview(0x40000000, 42, 1, 2);
   store.RunToIdle();
   EXPECT_EQ(store.Index().NodeCount(), 1u);
-  EXPECT_EQ(std::string(MessageIdOf(store.Index().Node(store.Index().Head())->art)), "l@x");
+  EXPECT_EQ(std::string(MessageIdOf(*store.Index().Node(store.Index().Head()))), "l@x");
 }
 
 }  // namespace

@@ -107,10 +107,10 @@ TEST_F(KillfileTest, EncodedSubjectsAndNamesMatchAsSentAndAsRead) {
   CKillFile kill(&kFiles);
   KillRuleDialog d(KillRuleDialog::KillSelected, kill, 5, "alt.test");
   Hdr h = Header(subject, from);
-  std::vector<char> record(offsetof(ARTICLE, text) + h.text.size() + 1);
-  std::memcpy(record.data(), &h.a, offsetof(ARTICLE, text));
-  std::memcpy(record.data() + offsetof(ARTICLE, text), h.text.c_str(), h.text.size() + 1);
-  d.FillFromArticle(*reinterpret_cast<const ARTICLE*>(record.data()));
+  ArticleNode node{};
+  std::memcpy(&node.art, &h.a, kArticleFixedSize);
+  node.text = h.text.c_str();
+  d.FillFromArticle(node);
   EXPECT_EQ(d.subject, "Grüße aus Köln");
   EXPECT_EQ(d.from, "Jörg Müller <j@x>");
 }

@@ -21,7 +21,7 @@ TEST_F(NzbTest, ExportNamesEveryPartOfTheSelectedPostsAndImportTakesThemBack) {
   post.segments = {{1, 100, "p1@x"}, {2, 200, "p2@x"}, {3, 300, "p3@x"}};
   const std::vector<ArticleNode*> imported = NzbImport(*store, post, kA | kB);
   ASSERT_EQ(imported.size(), 3u);
-  EXPECT_EQ(SubjectOfArticle(imported[1]->art), "\"a&b.bin\" yEnc (2/3)");
+  EXPECT_EQ(SubjectOfArticle(*imported[1]), "\"a&b.bin\" yEnc (2/3)");
   EXPECT_EQ(imported[2]->art.servers, kA | kB);
   EXPECT_EQ(imported[2]->art.part, 3);
   EXPECT_EQ(imported[2]->art.bytes, 300u);

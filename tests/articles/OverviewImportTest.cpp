@@ -140,10 +140,14 @@ protected:
       v.push_back(&Store().Index().Node(r)->art);
     return v;
   }
-  const ARTICLE* ById(const std::string& msgId) {
-    for (const ARTICLE* a : Oldest())
-      if (MessageIdOf(*a) == msgId) return a;
+  const ArticleNode* NodeById(const std::string& msgId) {
+    for (NodeRef r = Store().Index().Tail(); r; r = Store().Index().Node(r)->prev)
+      if (MessageIdOf(*Store().Index().Node(r)) == msgId) return Store().Index().Node(r);
     return nullptr;
+  }
+  const ARTICLE* ById(const std::string& msgId) {
+    const ArticleNode* node = NodeById(msgId);
+    return node ? &node->art : nullptr;
   }
 
   RecordingServices services;
@@ -221,7 +225,7 @@ TEST_F(OverviewImportTest, DatesThatCannotBeReadBecomeNow) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->date, static_cast<std::uint32_t>(kNow));
   EXPECT_TRUE(a->flags & ART_BAD_DATE);
-  EXPECT_NE(FormatRow(*a, {}).find("\t(bad date)\t"), std::string::npos);
+  EXPECT_NE(FormatRow(*NodeById("u@x"), {}).find("\t(bad date)\t"), std::string::npos);
 }
 
 TEST_F(OverviewImportTest, TheGroupCheckIsRecordedForTableServersOnly) {

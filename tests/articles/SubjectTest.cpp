@@ -173,8 +173,9 @@ TEST(Crc16, MatchesTheBitwiseDefinitionAtEveryLength) {
 
 // An article of a post, as SamePost sees it.
 struct PostArticle {
-  alignas(4) unsigned char bytes[sizeof(ARTICLE) + 600] = {};
-  ARTICLE& a() { return *reinterpret_cast<ARTICLE*>(bytes); }
+  ArticleNode node{};
+  std::string text;
+  ARTICLE& a() { return node.art; }
   explicit PostArticle(const std::string& subject, std::uint32_t extraFlags = 0) {
     SubjectParse p;
     ParseSubject(subject, p);
@@ -185,8 +186,8 @@ struct PostArticle {
     a().root = f.root;
     a().msgIdLen = 1;
     a().subjectLen = static_cast<std::uint8_t>(subject.size());
-    std::string text = "m\t\t" + subject + "\t";
-    std::memcpy(a().text, text.c_str(), text.size() + 1);
+    text = "m\t\t" + subject + "\t";
+    node.text = text.data();
   }
 };
 
@@ -209,13 +210,13 @@ TEST(SamePost, ByRootCountAndStarredSubject) {
   };
   for (const Case& c : cases) {
     PostArticle other(c.subject, c.flags);
-    EXPECT_EQ(SamePost(first.a(), other.a()), c.same) << c.subject;
+    EXPECT_EQ(SamePost(first.node, other.node), c.same) << c.subject;
   }
   // A part count of 256 or more matches any count.
   PostArticle huge("beach.gif (2/4)");
   huge.a().flags |= ART_PARTS_OVER_255;
   huge.a().parts = 0;
-  EXPECT_TRUE(SamePost(first.a(), huge.a()));
+  EXPECT_TRUE(SamePost(first.node, huge.node));
 }
 
 }  // namespace

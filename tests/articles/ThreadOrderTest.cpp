@@ -30,7 +30,7 @@ protected:
     const ArticleListModel& list = store->List();
     for (int i = 0; i < list.ShownCount(); ++i)
       out.push_back(std::string(static_cast<std::size_t>(list.Depth(i)), '.') +
-                    std::string(SubjectOfArticle(store->Index().Node(list.Shown()[static_cast<std::size_t>(i)])->art)));
+                    std::string(SubjectOfArticle(*store->Index().Node(list.Shown()[static_cast<std::size_t>(i)]))));
     return out;
   }
   int made = 0;

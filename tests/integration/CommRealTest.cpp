@@ -78,7 +78,7 @@ std::map<std::string, StoredArticle> LoadArticles(const std::string& files, std:
   if (index.LoadBegin() == ArticleIndex::More) index.LoadStep(0);
   for (NodeRef ref = index.Head(); ref; ref = index.Node(ref)->next) {
     const ARTICLE& a = index.Node(ref)->art;
-    out[std::string(SubjectOfArticle(a))] = {a.id, a.servers, a.expired, a.source, a.file, a.flags};
+    out[std::string(SubjectOfArticle(*index.Node(ref)))] = {a.id, a.servers, a.expired, a.source, a.file, a.flags};
   }
   index.Release();
   return out;

@@ -55,7 +55,7 @@ protected:
   void ClickRow(ui::ArticlesWindow& window, const std::string& subject, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     ArticleListModel& list = window.Store().List();
     for (int row = 0; row < list.ControlCount(); ++row) {
-      if (SubjectOfArticle(list.ControlRow(row)->art) != subject) continue;
+      if (SubjectOfArticle(*list.ControlRow(row)) != subject) continue;
       const int h = window.List().RowHeight();
       const QPoint at(40, row * h + h / 2);
       MouseAt(window.List().ListArea(), QEvent::MouseButtonPress, at, mods);
@@ -67,7 +67,7 @@ protected:
   const ARTICLE* Stored(ui::ArticlesWindow& window, const std::string& subject) {
     Articles& store = window.Store();
     for (NodeRef r = store.Index().Head(); r; r = store.Index().Node(r)->next)
-      if (SubjectOfArticle(store.Index().Node(r)->art) == subject) return &store.Index().Node(r)->art;
+      if (SubjectOfArticle(*store.Index().Node(r)) == subject) return &store.Index().Node(r)->art;
     return nullptr;
   }
   std::string Log() const {

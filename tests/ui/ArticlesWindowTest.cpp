@@ -135,8 +135,8 @@ TEST_F(ArticleWindows, ThePaintedListShowsOnePageAndTheThumbAtTheBottomShowsTheL
   view.VerticalBar()->triggerAction(QAbstractSlider::SliderMove);
   EXPECT_EQ(m.Top(), 480);
   ASSERT_EQ(m.ControlCount(), 20);
-  EXPECT_EQ(SubjectOfArticle(m.ControlRow(0)->art), "article 480");
-  EXPECT_EQ(SubjectOfArticle(m.ControlRow(19)->art), "article 499");
+  EXPECT_EQ(SubjectOfArticle(*m.ControlRow(0)), "article 480");
+  EXPECT_EQ(SubjectOfArticle(*m.ControlRow(19)), "article 499");
   // A value set from outside, as a screen reader does, moves the list too.
   view.VerticalBar()->setValue(300);
   EXPECT_EQ(m.Top(), 300);
@@ -331,7 +331,7 @@ TEST_F(ArticleWindows, SaveManualAndKillDialogsBindTheirModels) {
   Shot(manualDialog, "manual-decode");
 
   KillRuleDialog rule(KillRuleDialog::KillSelected, *kill, 5, "alt.test");
-  rule.FillFromArticle(a->art);
+  rule.FillFromArticle(*a);
   ui::KillRuleWindow ruleWindow(rule);
   ruleWindow.show();
   EXPECT_EQ(ruleWindow.windowTitle(), "Kill selected Posts");

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Where the texts of a store's nodes lie: the store files they were read
+// from, mapped read-only, so that a reopened store reads from disk only the
+// texts it shows; and copies of the others (new headers, journal records)
+// in chunks that go with the store.
+class NodeTexts {
+public:
+  NodeTexts() = default;
+  NodeTexts(const NodeTexts&) = delete;
+  NodeTexts& operator=(const NodeTexts&) = delete;
+  ~NodeTexts() { Clear(); }
+
+  // The first `size` bytes of the file at `path`, readable until Clear
+  // (whatever becomes of its name); null when it cannot be mapped.
+  const char* Map(const std::string& path, std::size_t size);
+  // Room for `n` bytes (n <= kChunk) of a text, kept until Clear.
+  char* Take(std::size_t n);
+  void Clear();
+
+  static constexpr std::size_t kChunk = 65536;
+
+private:
+  struct Mapping {
+    void* base;
+    std::size_t size;
+  };
+  std::vector<Mapping> maps;
+  std::vector<std::unique_ptr<char[]>> chunks;
+  std::size_t chunkUsed = kChunk;  // of the last chunk
+};
