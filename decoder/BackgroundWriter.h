@@ -1,10 +1,8 @@
 #pragma once
-#include <condition_variable>
 #include <cstddef>
-#include <mutex>
-#include <thread>
 
 #include "decoder/BlockFile.h"
+#include "decoder/TaskThread.h"
 
 // Writes one block at a time to a file on a thread of its own, so decoding
 // goes on while the system takes the last block (page allocation and the
@@ -12,11 +10,6 @@
 // error state is set by the thread and read after Wait.
 class BackgroundWriter {
 public:
-  BackgroundWriter() = default;
-  ~BackgroundWriter();
-  BackgroundWriter(const BackgroundWriter&) = delete;
-  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
-
   // Waits for the block in progress, then starts writing `data`, which must
   // stay untouched until the next Start or Wait returns. The result is the
   // earlier block's, as Wait gives it; after a failure nothing is started.
@@ -26,15 +19,6 @@ public:
   int Wait();
 
 private:
-  void Run();
-
-  std::mutex lock;
-  std::condition_variable changed;
-  std::thread thread;
-  BlockFile* target = nullptr;
-  const void* pending = nullptr;
-  std::size_t pendingLength = 0;
-  bool busy = false;
-  bool stopping = false;
-  int result = 0;
+  int result = 0;  // written by the thread, read after it is done
+  TaskThread thread;
 };
