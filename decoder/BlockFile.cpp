@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/UiHost.h"
 
@@ -81,6 +82,17 @@ int BlockFile::Close() {
   int rc = ::close(fd);
   fd = -1;
   return rc == 0 ? 0 : Fail(OpClose, errno);
+}
+
+void BlockFile::Swap(BlockFile& other) noexcept {
+  std::swap(fd, other.fd);
+  std::swap(name, other.name);
+  std::swap(position, other.position);
+  std::swap(reserved, other.reserved);
+  std::swap(reserving, other.reserving);
+  std::swap(errorNumber, other.errorNumber);
+  std::swap(operation, other.operation);
+  std::swap(cause, other.cause);
 }
 
 std::string BlockFile::ErrorText() const {

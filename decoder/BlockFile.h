@@ -29,6 +29,9 @@ public:
   void Reserve(std::uint64_t end);
   int Close();
 
+  // Trades files, open or not, with their positions and errors.
+  void Swap(BlockFile& other) noexcept;
+
   bool IsOpen() const { return fd >= 0; }
   int Cause() const { return cause; }
   // "Error %d file %s: %s", as the record-file layer words it.

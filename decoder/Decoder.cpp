@@ -16,6 +16,7 @@
 namespace {
 
 constexpr std::size_t kBlockSize = 1024 * 1024;  // bodies are read in blocks this large
+constexpr std::size_t kBlockBuffer = kBlockSize + 64;  // a line's decoding may read past its end
 constexpr std::size_t kMaxBoundaries = 6;
 constexpr std::size_t kBoundaryMax = 80;
 constexpr int kMaxPostedSteps = 4;
@@ -62,7 +63,7 @@ bool EndsWithSemicolon(std::string_view v) {
 }  // namespace
 
 Decoder::Decoder(DecodeArticles& store)
-    : articles(store), lines(output), block(new char[kBlockSize + 64]) {}
+    : articles(store), lines(output), block(new char[kBlockBuffer]), readAhead(kBlockSize, kBlockBuffer) {}
 
 Decoder::~Decoder() {
   if (bodyOpen) body.Close();
@@ -171,6 +172,7 @@ void Decoder::StartArticle() {
     FinishJob();
     return;
   }
+  ReadNextAhead();
   if (article.bodyPath.size() > 255) article.bodyPath = article.bodyPath.substr(article.bodyPath.size() - 255);
   savedTextPath.clear();
   const DecodeSettings& s = output.Settings();
@@ -201,13 +203,22 @@ void Decoder::StartArticle() {
 bool Decoder::OpenBody(const std::string& path) {
   if (bodyOpen) body.Close();
   bodyOpen = false;
-  if (body.OpenRead(path) != 0) return false;
+  std::size_t got = 0;
+  bool ended = false;
+  if (!readAhead.Take(path, body, block, got, ended) && body.OpenRead(path) != 0) return false;
   bodyOpen = true;
-  bodyEnded = false;
-  blockStart = blockEnd = 0;
-
+  bodyEnded = ended;
+  blockStart = 0;
+  blockEnd = got;
   unread = false;
   return true;
+}
+
+void Decoder::ReadNextAhead() {
+  // Per-article jobs are mostly small bodies, which gain nothing.
+  if (perArticle || current + 1 >= job.articles.size()) return;
+  DecodeArticles::Article next;
+  if (articles.FindArticle(job.group, job.articles[current + 1], next)) readAhead.Start(next.bodyPath);
 }
 
 bool Decoder::NextRawLine(const char*& line, std::size_t& length) {
@@ -468,6 +479,7 @@ void Decoder::FinishJob() {
   lines.state = kStateIdle;
   if (bodyOpen) body.Close();
   bodyOpen = false;
+  readAhead.Drop();
   output.CloseSavedText();
   if (!pending.empty()) ApplyOutcomes(false, output.OutputFailed());
   for (std::size_t i = current; i < job.articles.size(); ++i)

@@ -8,6 +8,7 @@
 
 #include "decoder/LineDecoder.h"
 #include "decoder/BlockFile.h"
+#include "decoder/BodyReadAhead.h"
 #include "decoder/DecodeOutput.h"
 #include "foundation/FileIO.h"
 #include "foundation/WorkProgress.h"
@@ -113,6 +114,8 @@ private:
 
   // Reading.
   bool OpenBody(const std::string& path);
+  // Starts reading the stream's next body while this one decodes.
+  void ReadNextAhead();
   bool NextRawLine(const char*& line, std::size_t& length);
   bool ReadLine(const char*& line, std::size_t& length);
   // The yEnc data lines waiting in the block, decoded without the detection
@@ -167,6 +170,7 @@ private:
   bool bodyOpen = false;
   bool bodyEnded = false;
   std::unique_ptr<char[]> block;
+  BodyReadAhead readAhead;  // the next body of a stream
   std::size_t blockStart = 0, blockEnd = 0;
   bool unread = false;
   const char* lastLine = nullptr;
