@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -7,7 +8,9 @@
 
 // A few threads that run one task over the pieces of a block side by side:
 // piece 0 on the calling thread, the others on the workers. Run returns
-// when every piece is done.
+// when every piece is done. Blocks follow one another closely, and waking
+// a sleeping thread costs more than a piece's wait, so the workers (and the
+// caller waiting for them) spin a little before they sleep.
 class PieceWorkers {
 public:
   explicit PieceWorkers(unsigned workers);
@@ -20,18 +23,22 @@ public:
   // task(i) for i from 0 to count - 1 (count at most Pieces()).
   void Run(unsigned count, const std::function<void(unsigned)>& task);
 
-  // The workers worth starting here: the other processors, at most three.
+  // The workers worth starting here: the other processors this process may
+  // use, at most three.
   static unsigned Available();
 
 private:
   void Work(unsigned piece);
 
-  std::mutex lock;
-  std::condition_variable started, finished;
   std::vector<std::thread> threads;
+  // Written by Run only while no worker is inside a run (running is 0).
   const std::function<void(unsigned)>* current = nullptr;
   unsigned count = 0;
-  unsigned generation = 0;
-  unsigned running = 0;
-  bool stopping = false;
+  std::atomic<unsigned> generation{0};  // one more for every run
+  std::atomic<unsigned> running{0};     // workers not yet through the run
+  std::atomic<bool> stopping{false};
+  std::mutex lock;  // for sleeping only
+  std::condition_variable started, finished;
+  unsigned sleepers = 0;       // workers asleep, under lock
+  bool callerAsleep = false;   // under lock
 };
