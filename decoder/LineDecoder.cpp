@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "decoder/Crc32.h"
@@ -26,6 +28,11 @@ const char kBinHexAlphabet[] = "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ
 
 constexpr std::uint8_t kInvalid = 0xFF;
 constexpr std::size_t kSlack = 1024;  // a decoded line always fits past the flush limit
+constexpr std::size_t kBufferRoom = LineDecoder::kBufferSize + LineDecoder::kRunText + kSlack;
+constexpr std::size_t kPieceRoom = LineDecoder::kBufferSize / 2;  // the most one piece decodes
+// A piece's size before it is known, and of one that stopped short.
+constexpr std::size_t kSizeUnknown = SIZE_MAX;
+constexpr std::size_t kStoppedShort = SIZE_MAX - 1;
 
 // Loads an alphabet; false when a character occurs twice.
 bool LoadAlphabet(std::uint8_t* table, const char* alphabet, std::size_t count) {
@@ -69,7 +76,7 @@ bool KeywordNumber(std::string_view lowered, std::string_view keyword, std::int6
 }  // namespace
 
 LineDecoder::LineDecoder(DecodeSink& sink)
-    : sink(sink), buffer(new unsigned char[kBufferSize + kSlack]), spare(new unsigned char[kBufferSize + kSlack]) {
+    : sink(sink), buffer(new unsigned char[kBufferRoom]), spare(new unsigned char[kBufferRoom]) {
   std::memset(table, kInvalid, sizeof table);
 }
 
@@ -591,7 +598,9 @@ std::size_t LineDecoder::DecodeYencLines(const char* text, std::size_t length) {
   std::size_t pos = 0;
   bool more = true;
   while (more && pos < length && mode == kModeYenc && state == kStateData && result >= 0) {
-    more = length - pos >= kPiecesFrom && Workers() ? YencPieces(text, length, pos) : YencSerial(text, length, pos);
+    // The first bytes of a file go alone, so that it is made as early as the data allows.
+    const bool inPieces = length - pos >= kPiecesFrom && limit == kBufferSize && Workers();
+    more = inPieces ? YencPieces(text, length, pos) : YencSerial(text, length, pos);
   }
   UpdateCrc();  // while the bytes are still in the cache
   return pos;
@@ -601,7 +610,8 @@ PieceWorkers* LineDecoder::Workers() {
   if (!workers && PieceWorkers::Available() > 0) {
     workers = std::make_unique<PieceWorkers>(PieceWorkers::Available());
     for (unsigned i = 0; i < workers->Pieces(); ++i)
-      pieces.push_back({std::make_unique<unsigned char[]>(kBufferSize / 2 + kSlack), {}, 0});
+      pieces.push_back({std::make_unique<unsigned char[]>(kPieceRoom + kSlack), {}, 0});
+    pieceSizes = std::make_unique<std::atomic<std::size_t>[]>(workers->Pieces());
   }
   return workers.get();
 }
@@ -624,9 +634,10 @@ bool LineDecoder::YencSerial(const char* text, std::size_t length, std::size_t& 
 }
 
 bool LineDecoder::YencPieces(const char* text, std::size_t length, std::size_t& pos) {
-  // Whole lines only, and no piece larger than half the output buffer.
+  // Whole lines only, and no more text than the buffer holds past its flush
+  // point (no line decodes to more bytes than it has characters).
   const char* base = text + pos;
-  std::size_t span = std::min(length - pos, pieces.size() * (kBufferSize / 2));
+  std::size_t span = std::min(length - pos, kRunText);
   const auto* last = static_cast<const char*>(memrchr(base, '\n', span));
   if (!last) return YencSerial(text, length, pos);
   span = static_cast<std::size_t>(last - base) + 1;
@@ -638,31 +649,44 @@ bool LineDecoder::YencPieces(const char* text, std::size_t length, std::size_t& 
     const auto* nl = static_cast<const char*>(std::memchr(base + from, '\n', span - from));
     bounds[i] = nl ? static_cast<std::size_t>(nl - base) + 1 : span;
   }
+  UpdateCrc();
+  unsigned char* const place = buffer.get() + used;
+  for (unsigned i = 0; i < count; ++i) pieceSizes[i].store(kSizeUnknown, std::memory_order_relaxed);
   workers->Run(count, [&](unsigned i) {
     Piece& p = pieces[i];
-    p.run = DecodeYencRun(base + bounds[i], bounds[i + 1] - bounds[i], p.out.get(), kBufferSize / 2, kMaxLine);
-    p.crc = Crc32Block(0, p.out.get(), p.run.produced);
+    const std::size_t textLength = bounds[i + 1] - bounds[i];
+    unsigned char* out = i == 0 ? place : p.out.get();
+    p.run = DecodeYencRun(base + bounds[i], textLength, out, kPieceRoom, kMaxLine);
+    p.crc = Crc32Block(0, out, p.run.produced);
+    // The pieces after one that stopped short are not used.
+    pieceSizes[i].store(p.run.consumed == textLength ? p.run.produced : kStoppedShort, std::memory_order_release);
+    if (i == 0) return;
+    std::size_t offset = 0;
+    for (unsigned j = 0; j < i; ++j) {
+      std::size_t size;
+      while ((size = pieceSizes[j].load(std::memory_order_acquire)) == kSizeUnknown) std::this_thread::yield();
+      if (size == kStoppedShort) return;
+      offset += size;
+    }
+    std::memcpy(place + offset, out, p.run.produced);
   });
   // In order, as one run: each piece's CRC joins the registers whole.
-  for (unsigned i = 0; i < count; ++i) {
+  bool whole = true;
+  for (unsigned i = 0; i < count && whole; ++i) {
     const Piece& p = pieces[i];
     const std::size_t n = p.run.produced;
     if (n > 0) {
-      if (used > 0 && used + n > kBufferSize) Flush();
-      if (outputFailed) return false;
-      UpdateCrc();
-      std::memcpy(buffer.get() + used, p.out.get(), n);
       used += n;
-      crcFrom = used;
       crcA = p.crc ^ Crc32Zeros(crcA, n);
       bufferCrc = p.crc ^ Crc32Zeros(bufferCrc, n);
     }
     TakeYencRun(p.run);
     pos += p.run.consumed;
-    if (used >= limit) Flush();
-    if (p.run.consumed < bounds[i + 1] - bounds[i]) return false;  // a line for the full rules
+    whole = p.run.consumed == bounds[i + 1] - bounds[i];  // else a line for the full rules
   }
-  return true;
+  crcFrom = used;
+  if (used >= limit) Flush();
+  return whole && !outputFailed;
 }
 
 void LineDecoder::YencEnd(const char* s, std::size_t n) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,8 +70,11 @@ public:
   // large blocks.
   static constexpr std::size_t kFirstFlush = 512;
   static constexpr std::size_t kBufferSize = 1024 * 1024;
-  // Runs of yEnc data at least this long are decoded in pieces side by side.
+  // Runs of yEnc data at least this long are decoded in pieces side by side,
+  // at most kRunText of text at a time; the buffer holds that much past its
+  // flush point, so each piece puts its bytes straight in their place.
   static constexpr std::size_t kPiecesFrom = 128 * 1024;
+  static constexpr std::size_t kRunText = 1024 * 1024;
 
   explicit LineDecoder(DecodeSink& sink);
   LineDecoder(const LineDecoder&) = delete;
@@ -192,7 +196,9 @@ private:
   std::uint32_t crcA = 0xFFFFFFFFu;
   std::uint32_t bufferCrc = 0;
   std::size_t crcFrom = 0;
-  // Pieces of a run decoded side by side, joined in order.
+  // Pieces of a run decoded side by side: the first straight into the
+  // buffer, the others into their own room and then after it in order, once
+  // the sizes before them are known.
   struct Piece {
     std::unique_ptr<unsigned char[]> out;
     YencRun run;
@@ -200,4 +206,5 @@ private:
   };
   std::unique_ptr<PieceWorkers> workers;
   std::vector<Piece> pieces;
+  std::unique_ptr<std::atomic<std::size_t>[]> pieceSizes;
 };
