@@ -2,11 +2,15 @@
 // body files the way a fetch stores them (headers, CRLF lines, the doubled
 // leading dots already taken away), by quorvel-cli decode and by three other
 // decoders on the same files: uudeview (scalar), the npm package yencode
-// (SIMD) and sabyenc3 (SIMD); then the decoder's inner loops alone, in
-// memory, on the same post. Every figure is the median of the runs.
+// (SIMD) and sabyenc3 (SIMD), each on one thread, which quorvel-cli is held
+// to in a second figure (one processor); then the decoder's inner loops
+// alone, in memory, on the same post. Every figure is the median of the runs.
 //
 //   bench_decode_yenc [--mib N] [--dir DIR] [--cli PATH] [--runs N] [--keep]
 
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,20 +119,23 @@ std::uint32_t FileCrc(const fs::path& path, std::uintmax_t& size) {
 }
 
 // Runs a command with its output thrown away; the wall time in seconds, or
-// a negative value when it failed.
+// a negative value when it failed. Spawned, not forked: a fork would copy
+// this process's page tables (the post is in memory), which costs tens of
+// milliseconds that no tool should be charged.
 double Timed(const std::vector<std::string>& argv) {
-  std::fflush(stdout);  // the child must not write our buffered lines again
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::fflush(stdout);
   auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  pid_t pid = 0;
   int status = 0;
+  const bool spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  if (!spawned) return -1;
   waitpid(pid, &status, 0);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
@@ -141,11 +148,14 @@ double Median(std::vector<double> v) {
 }
 
 struct Peer {
-  Peer(std::string n, std::vector<std::string> a, fs::path o)
-      : name(std::move(n)), argv(std::move(a)), output(std::move(o)) {}
+  // `scratch` is emptied before each run; by default the output's directory.
+  Peer(std::string n, std::vector<std::string> a, fs::path o, fs::path scratch = {})
+      : name(std::move(n)), argv(std::move(a)), output(std::move(o)),
+        scratch(scratch.empty() ? output.parent_path() : std::move(scratch)) {}
   std::string name;
   std::vector<std::string> argv;
   fs::path output;
+  fs::path scratch;
   std::vector<double> times;
   bool identical = true;
   double Seconds() const { return Median(times); }
@@ -218,11 +228,16 @@ int main(int argc, char** argv) {
   bool haveYencode = std::system(("bash '" + (peers / "setup.sh").string() + "' '" + npmDir.string() + "'").c_str()) == 0;
 
   std::vector<Peer> list;
-  {
-    Peer q{"quorvel-cli decode", {cli, "--data-dir", (dir / "q").string(), "decode", "--quiet"}, {}};
-    for (const auto& f : files) q.argv.push_back(f);
-    q.output = dir / "q" / "FILES" / "BINARIES" / "bench.bin";
-    list.push_back(q);
+  // Ours twice: as it runs, and held to one processor (the processor this
+  // benchmark runs on), where it decodes on one thread as the peers do.
+  const std::string processor = std::to_string(sched_getcpu());
+  for (const bool one : {false, true}) {
+    const fs::path data = dir / (one ? "q1" : "q");
+    std::vector<std::string> argv{cli, "--data-dir", data.string(), "decode", "--quiet"};
+    if (one) argv.insert(argv.begin(), {"taskset", "-c", processor});
+    argv.insert(argv.end(), files.begin(), files.end());
+    list.emplace_back(one ? "quorvel, one processor" : "quorvel-cli decode", argv,
+                      data / "FILES" / "BINARIES" / "bench.bin", data);
   }
   {
     Peer u{"uudeview", {"uudeview", "-i", "-q", "-o", "-p", (dir / "u").string() + "/"}, dir / "u" / "bench.bin"};
@@ -247,9 +262,7 @@ int main(int argc, char** argv) {
   // Warm the page cache once, then alternate the tools run by run.
   for (int r = 0; r < runs; ++r) {
     for (Peer& p : list) {
-      fs::path out = p.output.parent_path();
-      if (p.name.rfind("quorvel", 0) == 0) out = dir / "q";
-      fs::remove_all(out);
+      fs::remove_all(p.scratch);
       fs::create_directories(p.output.parent_path());
       // Each tool starts with the bodies cached and no one else's writes
       // still going to disk.
@@ -266,7 +279,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("\n%-22s %10s %10s %s\n", "decoder", "seconds", "MB/s", "output");
-  double ours = list[0].Seconds();
+  const double ours = list[0].Seconds(), oursOnOne = list[1].Seconds();
   for (const Peer& p : list) {
     if (p.times.size() != static_cast<std::size_t>(runs)) {
       std::printf("%-22s %10s %10s %s\n", p.name.c_str(), "-", "-", "failed");
@@ -276,10 +289,12 @@ int main(int argc, char** argv) {
                 p.identical ? "byte-identical" : "DIFFERS");
   }
   std::printf("\nMB/s are decoded bytes per second of wall time, the whole process, median of %d runs.\n", runs);
-  if (ours > 0)
-    for (std::size_t i = 1; i < list.size(); ++i)
+  std::printf("\n%-30s %8s %15s\n", "their seconds / ours", "quorvel", "one processor");
+  if (ours > 0 && oursOnOne > 0)
+    for (std::size_t i = 2; i < list.size(); ++i)
       if (list[i].Seconds() > 0)
-        std::printf("quorvel / %-20s %.2fx\n", list[i].name.c_str(), list[i].Seconds() / ours);
+        std::printf("quorvel / %-20s %7.2fx %14.2fx\n", list[i].name.c_str(), list[i].Seconds() / ours,
+                    list[i].Seconds() / oursOnOne);
 
   bool inProcessIdentical = false;
   const double inProcess = Median(DecodeInProcess(files, dir / "p", runs, crc, size, inProcessIdentical));
@@ -344,6 +359,8 @@ int main(int argc, char** argv) {
   std::printf("\nend to end / kernel in memory (%.0f MB/s):\n", kernel);
   if (ours > 0)
     std::printf("  quorvel-cli decode, the whole process   %.2f\n", size / 1e6 / ours / kernel);
+  if (oursOnOne > 0)
+    std::printf("  the same on one processor               %.2f\n", size / 1e6 / oursOnOne / kernel);
   std::printf("  the decoder in this process             %.2f\n", size / 1e6 / inProcess / kernel);
   if (!keep) fs::remove_all(dir);
   return ours > 0 && list[0].identical ? 0 : 1;
