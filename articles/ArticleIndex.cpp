@@ -296,6 +296,24 @@ const char* ArticleIndex::CopyText(const unsigned char* text, std::size_t n) {
   return to;
 }
 
+void ArticleIndex::TextsFromStoreFile() {
+  NodeTexts fresh;
+  const char* map = fresh.Map(dataPath, static_cast<std::size_t>(storeFileBytes));
+  if (!map) return;
+  for (NodeRef r = list.Head(); r; r = list.Node(r)->next) {
+    ArticleNode* n = list.Node(r);
+    if (n->offset) {
+      n->text = map + n->offset + kArticleRecordPrefix;
+    } else {
+      const std::size_t size = TextSizeOf(n->art) - 1;
+      char* to = fresh.Take(size);
+      std::memcpy(to, n->text, size);
+      n->text = to;
+    }
+  }
+  texts.Swap(fresh);
+}
+
 bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes, std::uint64_t offset) {
   ARTICLE a;
   std::memcpy(&a, fixed, kArticleFixedSize);
@@ -753,6 +771,7 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     storeFileBytes = save.position;
     // Its records are in the new store file.
     journal.Remove();
+    TextsFromStoreFile();
   }
   saveFailed = false;
   save.active = false;

@@ -131,6 +131,10 @@ private:
   // Applies the expiry rules; false when the record is dropped.
   bool Admit(ARTICLE& a, bool& expired);
   const char* CopyText(const unsigned char* text, std::size_t n);
+  // After a full save: the texts of the records written are read from the
+  // new store file, the others copied anew; the copies and mappings before
+  // go (so does the hold on the generation that was loaded).
+  void TextsFromStoreFile();
   bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint64_t fileOffset);
   void TakeJournalRecord(const unsigned char* rec, std::size_t textBytes);
   bool NextJournalBatch();

@@ -4,6 +4,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <new>
+#include <utility>
+
 const char* NodeTexts::Map(const std::string& path, std::size_t size) {
   if (!size) return nullptr;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -19,17 +22,26 @@ const char* NodeTexts::Map(const std::string& path, std::size_t size) {
 
 char* NodeTexts::Take(std::size_t n) {
   if (chunkUsed + n > kChunk) {
-    chunks.emplace_back(new char[kChunk]);
+    void* p = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    chunks.push_back(p);
     chunkUsed = 0;
   }
-  char* to = chunks.back().get() + chunkUsed;
+  char* to = static_cast<char*>(chunks.back()) + chunkUsed;
   chunkUsed += n;
   return to;
 }
 
 void NodeTexts::Clear() {
   for (const Mapping& m : maps) munmap(m.base, m.size);
+  for (void* p : chunks) munmap(p, kChunk);
   maps.clear();
   chunks.clear();
   chunkUsed = kChunk;
+}
+
+void NodeTexts::Swap(NodeTexts& other) {
+  maps.swap(other.maps);
+  chunks.swap(other.chunks);
+  std::swap(chunkUsed, other.chunkUsed);
 }

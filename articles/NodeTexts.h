@@ -1,13 +1,12 @@
 #pragma once
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
 // Where the texts of a store's nodes lie: the store files they were read
-// from, mapped read-only, so that a reopened store reads from disk only the
-// texts it shows; and copies of the others (new headers, journal records)
-// in chunks that go with the store.
+// from or last written to, mapped read-only, so that a store reads from disk
+// only the texts it shows; and copies of the others (new headers, journal
+// records) in chunks that go with the store.
 class NodeTexts {
 public:
   NodeTexts() = default;
@@ -21,8 +20,9 @@ public:
   // Room for `n` bytes (n <= kChunk) of a text, kept until Clear.
   char* Take(std::size_t n);
   void Clear();
+  void Swap(NodeTexts& other);
 
-  static constexpr std::size_t kChunk = 65536;
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 private:
   struct Mapping {
@@ -30,6 +30,6 @@ private:
     std::size_t size;
   };
   std::vector<Mapping> maps;
-  std::vector<std::unique_ptr<char[]>> chunks;
+  std::vector<void*> chunks;  // kChunk each, given back to the system by Clear
   std::size_t chunkUsed = kChunk;  // of the last chunk
 };

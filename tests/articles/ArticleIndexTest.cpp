@@ -278,11 +278,13 @@ TEST_F(ArticleIndexTest, AWrittenStoreParsesRecordByRecord) {
 
 // A reopened store reads its texts from the file it loaded; they stay right
 // while saves put new generations in its place (the loaded one becomes the
-// backup, then goes) and new headers join from the journal, and the files
+// backup, then goes) and read from there, for new headers that joined from
+// the journal and hidden ones no file holds any more, and the files
 // written hold them byte for byte.
 TEST_F(ArticleIndexTest, TextsReadFromTheLoadedFileOutliveItsReplacement) {
   const std::vector<Header> headers = {MakeHeader(3000, "one@x", "holiday.jpg (03/12)", "a@b", "<r1@x> <r2@x>"),
                                        MakeHeader(2000, "two@x", "odd", "c@d"),
+                                       MakeHeader(1500, "gone@x", "dropped", "g@x"),
                                        MakeHeader(1000, "three@x", "", "", "")};
   auto texts = [](ArticleIndex& index) {
     std::vector<std::string> out;
@@ -299,22 +301,22 @@ TEST_F(ArticleIndexTest, TextsReadFromTheLoadedFileOutliveItsReplacement) {
     for (const Header& h : headers) Add(index, 0x40000000, h);
     ASSERT_EQ(index.SaveNow(), 0);
   }
-  const std::vector<std::string> want = {"one@x|<r1@x> <r2@x>|holiday.jpg (03/12)|a@b", "two@x||odd|c@d",
-                                         "three@x|||"};
+  std::vector<std::string> want = {"one@x|<r1@x> <r2@x>|holiday.jpg (03/12)|a@b", "two@x||odd|c@d",
+                                   "gone@x||dropped|g@x", "three@x|||"};
   ArticleIndex index;
   Open(index);
   ASSERT_EQ(texts(index), want);
   Add(index, 0x20000000, MakeHeader(2500, "four@x", "new", "n@x"));
   ASSERT_EQ(index.SaveNow(), 0);  // into the journal
-  for (int generation = 0; generation < 2; ++generation) {
+  index.Find(3)->art.flags |= ART_DISCARDED;  // "gone@x": left out of the next file
+  for (int generation = 0; generation < 3; ++generation) {
     index.Node(index.Tail())->art.flags ^= ART_MARKED;
     index.header.flags |= HDR_REWRITE;
     ASSERT_EQ(index.SaveNow(), 0) << generation;
   }
   EXPECT_FALSE(FileExists("FILES/X0000005.JNL"));
-  std::vector<std::string> now = want;
-  now.insert(now.begin() + 1, "four@x||new|n@x");
-  EXPECT_EQ(texts(index), now);
+  want.insert(want.begin() + 1, "four@x||new|n@x");
+  EXPECT_EQ(texts(index), want);
   std::uint32_t hdr[7];
   const std::vector<FileRecord> recs = ParseArticleFile(data, hdr);
   ASSERT_EQ(recs.size(), 4u);
@@ -324,7 +326,8 @@ TEST_F(ArticleIndexTest, TextsReadFromTheLoadedFileOutliveItsReplacement) {
   index.Release();
   ArticleIndex again;
   Open(again);
-  EXPECT_EQ(texts(again), now);
+  want.erase(want.begin() + 3);
+  EXPECT_EQ(texts(again), want);
 }
 
 TEST_F(ArticleIndexTest, ASingleChangeIsWrittenInPlace) {
