@@ -31,6 +31,10 @@ constexpr int kProxyReceiveSeconds = 30;
 // Receives taken in one turn while bytes keep filling the buffer: the loop
 // returns to the other connections within a few milliseconds.
 constexpr int kReceivesPerTurn = 4;
+// Outside a multi-line response the event loop reads only this much at a
+// time: enough for any status line, while a body that follows it is left in
+// the socket for the receiving thread, which copies it without the loop.
+constexpr int kStatusReceiveSize = 4096;
 // A post goes out in pieces of this size, each on its own write event.
 constexpr int kPostChunkSize = 8192;
 
@@ -693,7 +697,8 @@ void NNTPSession::Readable() {
   // keep coming, a few buffers are taken in one turn of the event loop; the
   // socket reports the rest, or the end, once one receive finds nothing.
   for (int turn = 0; turn < kReceivesPerTurn; ++turn) {
-    int received = socket.Receive(buffer, kBufferSize);
+    const bool multiLine = state == kSessionReceiveFile || state == kSessionReceiveLines;
+    int received = socket.Receive(buffer, multiLine ? kBufferSize : kStatusReceiveSize);
     if (received == 0) return;
     if (received < 0) {
       if (socket.LastError() == platform::kErrWouldBlock) return;
