@@ -22,6 +22,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -567,6 +568,23 @@ Stalls EventLoopStalls(const fs::path& work, int port) {
   return s;
 }
 
+// The file system the three write to, by name where it is a common one.
+std::string FileSystemOf(const fs::path& dir) {
+  struct statfs info {};
+  if (statfs(dir.c_str(), &info) != 0) return "unknown";
+  switch (static_cast<unsigned long>(info.f_type)) {
+    case 0xEF53: return "ext4";
+    case 0x01021994: return "tmpfs";
+    case 0x9123683E: return "btrfs";
+    case 0x58465342: return "xfs";
+    default: {
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "type 0x%lx", static_cast<unsigned long>(info.f_type));
+      return hex;
+    }
+  }
+}
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -628,6 +646,14 @@ int main(int argc, char** argv) {
                        tlsServer.Start(context, server.body);
   setenv("SSL_CERT_FILE", cert.c_str(), 1);
   const bool haveNzbget = Quiet({"nzbget", "-v"}, (work / "nzbget-version.log").string()) == 0;
+  // What makes the comparison fair: one disk and directory tree, one file per
+  // body for each, each process timed whole after the same settling.
+  std::printf("fair terms: each writes every body to a file of its own under %s (%s), starts as a process of its own "
+              "after a sync, and is timed whole from start to exit with its CPU; quorvel-cli fetches ARTICLE into "
+              "F<n>.TXT (lines unstuffed); nzbget as many connections as quorvel, ArticleCache=700, "
+              "WriteBuffer=1024, DirectWrite=yes, Decode=no (one raw file per segment); the plain reader %d "
+              "threads, BODY, 64 KiB recv + write into n.raw as received\n",
+              work.c_str(), FileSystemOf(work).c_str(), kPlainThreads);
   if (!haveTls) std::printf("q-TLS: no TLS server (openssl could not make its certificate)\n");
   if (!haveNzbget) std::printf("nzbget: not installed (scripts/setup.sh --test installs it)\n");
 
