@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "decoder/Crc32.h"
@@ -29,7 +29,9 @@ const char kBinHexAlphabet[] = "!\"#$%&'()*+,-012345689@ABCDEFGHIJKLMNPQRSTUVXYZ
 constexpr std::uint8_t kInvalid = 0xFF;
 constexpr std::size_t kSlack = 1024;  // a decoded line always fits past the flush limit
 constexpr std::size_t kBufferRoom = LineDecoder::kBufferSize + LineDecoder::kRunText + kSlack;
-constexpr std::size_t kPieceRoom = LineDecoder::kBufferSize / 2;  // the most one piece decodes
+constexpr std::size_t kPieceRoom = LineDecoder::kRunText / 4;  // the most one piece decodes
+constexpr unsigned kPiecesPerThread = 2;  // so that a thread held up leaves its share to the others
+constexpr auto kPlaceWait = std::chrono::microseconds(20);
 // A piece's size before it is known, and of one that stopped short.
 constexpr std::size_t kSizeUnknown = SIZE_MAX;
 constexpr std::size_t kStoppedShort = SIZE_MAX - 1;
@@ -609,9 +611,10 @@ std::size_t LineDecoder::DecodeYencLines(const char* text, std::size_t length) {
 PieceWorkers* LineDecoder::Workers() {
   if (!workers && PieceWorkers::Available() > 0) {
     workers = std::make_unique<PieceWorkers>(PieceWorkers::Available());
-    for (unsigned i = 0; i < workers->Pieces(); ++i)
-      pieces.push_back({std::make_unique<unsigned char[]>(kPieceRoom + kSlack), {}, 0});
-    pieceSizes = std::make_unique<std::atomic<std::size_t>[]>(workers->Pieces());
+    const unsigned count = workers->Threads() * kPiecesPerThread;
+    for (unsigned i = 0; i < count; ++i)
+      pieces.push_back({std::make_unique<unsigned char[]>(kPieceRoom + kSlack), {}, 0, false});
+    pieceSizes = std::make_unique<std::atomic<std::size_t>[]>(count);
   }
   return workers.get();
 }
@@ -641,7 +644,7 @@ bool LineDecoder::YencPieces(const char* text, std::size_t length, std::size_t& 
   const auto* last = static_cast<const char*>(memrchr(base, '\n', span));
   if (!last) return YencSerial(text, length, pos);
   span = static_cast<std::size_t>(last - base) + 1;
-  const unsigned count = workers->Pieces();
+  const auto count = static_cast<unsigned>(pieces.size());
   std::vector<std::size_t> bounds(count + 1, span);
   bounds[0] = 0;
   for (unsigned i = 1; i < count; ++i) {
@@ -658,23 +661,30 @@ bool LineDecoder::YencPieces(const char* text, std::size_t length, std::size_t& 
     unsigned char* out = i == 0 ? place : p.out.get();
     p.run = DecodeYencRun(base + bounds[i], textLength, out, kPieceRoom, kMaxLine);
     p.crc = Crc32Block(0, out, p.run.produced);
+    p.placed = i == 0;
     // The pieces after one that stopped short are not used.
     pieceSizes[i].store(p.run.consumed == textLength ? p.run.produced : kStoppedShort, std::memory_order_release);
     if (i == 0) return;
     std::size_t offset = 0;
     for (unsigned j = 0; j < i; ++j) {
-      std::size_t size;
-      while ((size = pieceSizes[j].load(std::memory_order_acquire)) == kSizeUnknown) std::this_thread::yield();
-      if (size == kStoppedShort) return;
+      std::size_t size = kSizeUnknown;
+      auto known = [&] { return (size = pieceSizes[j].load(std::memory_order_acquire)) != kSizeUnknown; };
+      if (!PieceWorkers::SpinFor(known, kPlaceWait)) return;  // the thread holding it is held up
+      if (size == kStoppedShort) {
+        p.placed = true;
+        return;
+      }
       offset += size;
     }
     std::memcpy(place + offset, out, p.run.produced);
+    p.placed = true;
   });
   // In order, as one run: each piece's CRC joins the registers whole.
   bool whole = true;
   for (unsigned i = 0; i < count && whole; ++i) {
     const Piece& p = pieces[i];
     const std::size_t n = p.run.produced;
+    if (!p.placed) std::memcpy(buffer.get() + used, p.out.get(), n);
     if (n > 0) {
       used += n;
       crcA = p.crc ^ Crc32Zeros(crcA, n);

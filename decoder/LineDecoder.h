@@ -198,11 +198,12 @@ private:
   std::size_t crcFrom = 0;
   // Pieces of a run decoded side by side: the first straight into the
   // buffer, the others into their own room and then after it in order, once
-  // the sizes before them are known.
+  // the sizes before them are known (by the caller when they are slow to come).
   struct Piece {
     std::unique_ptr<unsigned char[]> out;
     YencRun run;
     std::uint32_t crc;
+    bool placed;  // its bytes are in the buffer, or need not be
   };
   std::unique_ptr<PieceWorkers> workers;
   std::vector<Piece> pieces;

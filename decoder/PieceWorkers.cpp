@@ -3,33 +3,15 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
 constexpr auto kSpin = std::chrono::microseconds(300);
 
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// Spins until done() or kSpin has passed; whether done() came true.
-template <typename Done>
-bool SpinFor(const Done& done) {
-  const auto until = std::chrono::steady_clock::now() + kSpin;
-  for (unsigned n = 0;; ++n) {
-    if (done()) return true;
-    Relax();
-    if ((n & 63) == 63 && std::chrono::steady_clock::now() >= until) return done();
-  }
-}
-
 }  // namespace
 
 PieceWorkers::PieceWorkers(unsigned workers) {
-  for (unsigned i = 0; i < workers; ++i) threads.emplace_back([this, i] { Work(i + 1); });
+  for (unsigned i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
 }
 
 PieceWorkers::~PieceWorkers() {
@@ -51,43 +33,70 @@ unsigned PieceWorkers::Available() {
   return cores > 1 ? std::min(cores - 1, 3u) : 0u;
 }
 
-void PieceWorkers::Run(unsigned pieces, const std::function<void(unsigned)>& task) {
-  pieces = std::min(pieces, Pieces());
+bool PieceWorkers::Take(unsigned& piece, unsigned& count) {
+  std::uint64_t v = state.load(std::memory_order_acquire);
+  for (;;) {
+    const auto next = static_cast<unsigned>(v & 0xFFFF), pieces = static_cast<unsigned>((v >> 16) & 0xFFFF);
+    if (next >= pieces) return false;
+    if (state.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+      piece = next;
+      count = pieces;
+      return true;
+    }
+  }
+}
+
+bool PieceWorkers::PieceLeft() const {
+  const std::uint64_t v = state.load(std::memory_order_acquire);
+  return (v & 0xFFFF) < ((v >> 16) & 0xFFFF);
+}
+
+void PieceWorkers::Finish(unsigned count) {
+  if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (callerAsleep) finished.notify_one();
+  }
+}
+
+void PieceWorkers::Run(unsigned count, const std::function<void(unsigned)>& task) {
+  count = std::min(count, kMaxPieces);
+  if (count == 0) return;
+  // No piece of the last run is still held, so nobody reads these now.
   current = &task;
-  count = pieces;
-  // Every worker takes part in a run, those without a piece only to say so,
-  // so none still reads `current` or `count` when the next run sets them.
-  running.store(static_cast<unsigned>(threads.size()), std::memory_order_relaxed);
-  generation.fetch_add(1, std::memory_order_release);
+  done.store(0, std::memory_order_relaxed);
+  ++runs;
+  state.store(std::uint64_t{runs} << 32 | std::uint64_t{count} << 16, std::memory_order_release);
   {
     std::lock_guard<std::mutex> hold(lock);
     if (sleepers > 0) started.notify_all();
   }
-  task(0);
-  auto done = [this] { return running.load(std::memory_order_acquire) == 0; };
-  if (SpinFor(done)) return;
+  unsigned piece = 0, pieces = 0;
+  while (Take(piece, pieces)) {
+    task(piece);
+    Finish(pieces);
+  }
+  auto all = [this, count] { return done.load(std::memory_order_acquire) == count; };
+  if (SpinFor(all, kSpin)) return;
   std::unique_lock<std::mutex> hold(lock);
   callerAsleep = true;
-  finished.wait(hold, done);
+  finished.wait(hold, all);
   callerAsleep = false;
 }
 
-void PieceWorkers::Work(unsigned piece) {
-  unsigned seen = 0;
-  auto ready = [&] { return stopping.load(std::memory_order_relaxed) || generation.load(std::memory_order_acquire) != seen; };
+void PieceWorkers::Work() {
+  auto ready = [this] { return stopping.load(std::memory_order_relaxed) || PieceLeft(); };
   for (;;) {
-    if (!SpinFor(ready)) {
+    if (!SpinFor(ready, kSpin)) {
       std::unique_lock<std::mutex> hold(lock);
       ++sleepers;
       started.wait(hold, ready);
       --sleepers;
     }
     if (stopping.load()) return;
-    seen = generation.load(std::memory_order_acquire);
-    if (piece < count) (*current)(piece);
-    if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard<std::mutex> hold(lock);
-      if (callerAsleep) finished.notify_one();
+    unsigned piece = 0, pieces = 0;
+    while (Take(piece, pieces)) {
+      (*current)(piece);
+      Finish(pieces);
     }
   }
 }
