@@ -53,7 +53,8 @@ void SetGroupListSink(GroupListSink* sink) { groupListSink = sink; }
 GroupListSink* GetGroupListSink() { return groupListSink; }
 
 bool OverviewRange(std::uint32_t start, std::int32_t first, std::int32_t last, std::int32_t& from) {
-  if (!(first < last) || !(start < static_cast<std::uint32_t>(last)) || last < 0) return false;
+  // first == last is a group of one article, which is fetched like any other.
+  if (first > last || !(start < static_cast<std::uint32_t>(last)) || last < 0) return false;
   std::int64_t f = start <= 20 ? 0 : static_cast<std::int64_t>(start) - 20;
   if (f < first) f = first;
   from = static_cast<std::int32_t>(f);

@@ -28,7 +28,8 @@ TEST(OverviewRangeTest, TwentyBelowTheHighestKnownNeverBelowFirst) {
       {0, 5, 100, true, 5},          // nothing known: from first
       {25, 1, 30, true, 5},
       {0, 0, 0, false, 0},           // an empty group
-      {0, 7, 7, false, 0},           // first equal to last
+      {0, 7, 7, true, 7},            // a group of one article
+      {7, 7, 7, false, 0},           // its one article known
       {1100, 900, 1100, false, 0},   // nothing new
       {kCatchUpStart, 1, 100, false, 0},
   };
@@ -106,12 +107,14 @@ TEST_F(CommFixture, HeaderTasksSendTheRightCommandsAndRecordTheGroup) {
     std::uint32_t start;
     const char* groupReply;
     const char* xover;  // null: none expected
-    std::int32_t highestAfter, totalAfter;
+    std::int32_t highestAfter, totalAfter;  // without an XOVER
+    std::uint32_t expected, from, to;       // with one
   } cases[] = {
-      {1000, 1000, "211 201 900 1100 misc.test", "XOVER 980-1100", 1000, 0},
-      {0, kCatchUpStart, "211 201 900 1100 misc.test", nullptr, 1100, 201},
-      {40, 40, "211 0 0 0 misc.test", nullptr, 40, 0},
-      {3, 3, "211 1 7 7 misc.test", nullptr, 7, 1},
+      {1000, 1000, "211 201 900 1100 misc.test", "XOVER 980-1100", 0, 0, 201, 980, 1100},
+      {0, kCatchUpStart, "211 201 900 1100 misc.test", nullptr, 1100, 201, 0, 0, 0},
+      {40, 40, "211 0 0 0 misc.test", nullptr, 40, 0, 0, 0, 0},
+      {3, 3, "211 1 7 7 misc.test", "XOVER 7-7", 0, 0, 1, 7, 7},  // a group of one article
+      {7, 7, "211 1 7 7 misc.test", nullptr, 7, 1, 0, 0, 0},      // whose article is known
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.groupReply);
@@ -133,9 +136,9 @@ TEST_F(CommFixture, HeaderTasksSendTheRightCommandsAndRecordTheGroup) {
     const int slot = KeySlot(key);
     if (c.xover) {
       ASSERT_EQ(sink.overviews.size(), 1u);
-      EXPECT_EQ(sink.overviews[0].expected, 201u);
-      EXPECT_EQ(sink.overviews[0].from, 980u);
-      EXPECT_EQ(sink.overviews[0].to, 1100u);
+      EXPECT_EQ(sink.overviews[0].expected, c.expected);
+      EXPECT_EQ(sink.overviews[0].from, c.from);
+      EXPECT_EQ(sink.overviews[0].to, c.to);
       EXPECT_EQ(sink.overviews[0].text.find("1001\tsubject\tfrom\tdate\t<a@b>\t\t100\t3"), 0u);
     } else {
       EXPECT_TRUE(sink.overviews.empty());

@@ -18,7 +18,7 @@ import time
 import pyatspi
 
 from atspi_helpers import (check_names, child_window, configure, expect_named, fail, file_exit, find, free_port, log,
-                           press, quorvel_cli, text_of, type_into, wait_window, walk)
+                           click, node_named, press, quorvel_cli, text_of, type_into, wait_text, wait_window, walk)
 
 QUORVEL = sys.argv[1]
 DATA = sys.argv[2]
@@ -225,6 +225,23 @@ def session(port):
     log(f"sent through the outbox: {[c.name for c in sent]}")
     if len(posted_articles(port)) != 1:
         fail(f"the server holds {posted_articles(port)}")
+
+    # Get Headers in the groups window brings the post in as an article.
+    groups = child_window(frame, "List of subscribed Newsgroups")
+    row = find(groups, "table cell", GROUP)
+    if row is None:
+        fail(f"no row {GROUP} in the groups window")
+    click(row)
+    press(groups, "Get Headers")
+    press(groups, "Articles")
+    articles = child_window(frame, GROUP)
+    status = find(articles, "text", "Status")
+    if status is None or not wait_text(status, lambda t: "1 Total Articles" in t, timeout=30):
+        fail(f"after Get Headers the articles window reads '{status and text_of(status)}'")
+    listed = node_named(articles, "Articles", ("list",))
+    if listed is None or listed.childCount < 1 or SUBJECT not in listed.getChildAtIndex(0).name:
+        fail(f"the post is not listed: {listed and [listed.getChildAtIndex(i).name for i in range(listed.childCount)]}")
+    log("Get Headers brought the post in")
 
     # File > Exit, and Yes to the question whether to disconnect.
     file_exit(proc, bar)
