@@ -15,12 +15,16 @@
 #include <unistd.h>
 
 #include "platform/MessageTarget.h"
+#include "platform/TlsReadAhead.h"
 
 namespace platform {
 namespace {
 
 std::uintptr_t nextHandle = 1;
 constexpr int kEventLoopTlsRead = 16 * 1024;  // one record's plain bytes
+// The read-ahead's hand-offs cost more than they give on a body of a few
+// megabytes; past this in one lend the receiving thread is the limit.
+constexpr std::int64_t kReadAheadAfter = 8 << 20;
 
 }  // namespace
 
@@ -167,15 +171,21 @@ void AsyncSocket::Lend() {
   lent = true;
   lentEvents = POLLIN;
   lentClose = false;
+  lentReceived = 0;
 }
+
+int AsyncSocket::LentFd() const { return readingAhead ? readAhead->ReadyFd() : fd; }
 
 void AsyncSocket::Return() {
   if (!lent) return;
+  // From here on only this thread touches the TLS layer.
+  if (readingAhead) readAhead->Pause();
+  readingAhead = false;
   lent = false;
   if (lentClose) {
     lentClose = false;
     PostEvent(kSocketClose, lentCloseError);
-  } else if ((tls && tls->HasPending()) || (deflate && deflate->HasMore())) {
+  } else if (TlsWaiting() || (deflate && deflate->HasMore())) {
     PostEvent(kSocketRead);
   } else {
     WatchRead(true);
@@ -370,7 +380,7 @@ void AsyncSocket::OnWritable() {
 void AsyncSocket::OnReadable() {
   WatchRead(false);
   if (handshaking) return DriveHandshake();
-  if ((tls && tls->HasPending()) || (deflate && deflate->HasMore())) {
+  if (TlsWaiting() || (deflate && deflate->HasMore())) {
     PostEvent(kSocketRead);
     return;
   }
@@ -400,12 +410,46 @@ int AsyncSocket::Available() {
     Fail(errno);
     return -1;
   }
-  if (tls && tls->HasPending()) waiting += std::max(tls->Pending(), 1);
+  if (TlsWaiting()) waiting += std::max(tls->Pending(), 1);
   // Inflated bytes are more than the wire's; any amount may come.
   if (deflate && (waiting > 0 || deflate->HasMore())) waiting = 1 << 20;
   // Nothing to receive now: the next bytes (or the end) are reported.
   if (waiting == 0) WatchRead(true);
   return waiting;
+}
+
+// What the read-ahead decrypted comes first. The event loop takes about
+// one record at a time (enough for a response line), so a body's bytes
+// are decrypted on the receiving side, not the window's thread.
+int AsyncSocket::TlsReceive(char* buffer, int length, TlsStream::Result& result) {
+  if (readAhead) {
+    const int n = readAhead->Take(buffer, length, result);
+    if (n > 0 || result != TlsStream::kWantRead) return n;
+    if (readingAhead) {
+      lentEvents = POLLIN;
+      return 0;
+    }
+  }
+  if (lent && lentReceived >= kReadAheadAfter && tls->Established()) {
+    // A long transfer: the decryption moves beside the receiver's work.
+    if (!readAhead) readAhead = std::make_unique<TlsReadAhead>(*tls, fd);
+    readAhead->Resume();
+    readingAhead = true;
+    lentEvents = POLLIN;
+    result = TlsStream::kWantRead;
+    return 0;
+  }
+  const int n = tls->Read(buffer, lent ? length : std::min(length, kEventLoopTlsRead), result);
+  if (lent && n > 0) lentReceived += n;
+  return n;
+}
+
+// While lent the TLS layer belongs to the read-ahead's thread: only what
+// it decrypted is asked about.
+bool AsyncSocket::TlsWaiting() const {
+  if (!tls) return false;
+  if (readAhead && readAhead->Waiting()) return true;
+  return !readingAhead && tls->HasPending();
 }
 
 // The bytes under compression: from TLS or straight from the socket.
@@ -427,11 +471,8 @@ int AsyncSocket::RawReceive(char* buffer, int length) {
     }
     return -1;
   }
-  // The event loop takes about one record at a time (enough for a response
-  // line); a borrowing thread fills the buffer, so a body's bytes are
-  // decrypted on its thread, not the window's.
   TlsStream::Result result;
-  int n = tls->Read(buffer, lent ? length : std::min(length, kEventLoopTlsRead), result);
+  int n = TlsReceive(buffer, length, result);
   if (n > 0) return n;
   switch (result) {
     case TlsStream::kClosed:
@@ -473,7 +514,7 @@ int AsyncSocket::Receive(char* buffer, int length) {
       WatchRead(true);
       return -1;
     }
-    if (deflate->HasMore() || (tls && tls->HasPending()))
+    if (deflate->HasMore() || TlsWaiting())
       PostEvent(kSocketRead);  // nothing on the socket may say so
     else
       WatchRead(true);
@@ -481,7 +522,7 @@ int AsyncSocket::Receive(char* buffer, int length) {
   }
   int n = RawReceive(buffer, length);
   if (n > 0) {
-    if (tls && tls->HasPending())
+    if (TlsWaiting())
       PostEvent(kSocketRead);
     else
       WatchRead(true);  // what is left, or comes next, is reported
@@ -562,6 +603,7 @@ int AsyncSocket::Send(const char* data, int length) {
 void AsyncSocket::Close() {
   DropNotifiers();
   CloseAttempts();
+  readAhead.reset();
   tls.reset();
   deflate.reset();
   compressedOut.clear();

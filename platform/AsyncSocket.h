@@ -16,6 +16,7 @@ class QTimer;
 namespace platform {
 
 class MessageTarget;
+class TlsReadAhead;
 
 // Socket events as the sessions know them: one bit each.
 enum SocketEvent : int {
@@ -122,8 +123,10 @@ public:
   // the TLS or compression layer).
   void Lend();
   void Return();
+  // Over TLS a lend that runs long has its records decrypted ahead on a
+  // thread of its own (TlsReadAhead): the borrower then waits on that one's fd.
   bool Lent() const { return lent; }
-  int LentFd() const { return fd; }
+  int LentFd() const;
   short LentEvents() const { return lentEvents; }
   // A lent receive met the end of the stream or a reset: Return reports it.
   bool LentClosed() const { return lentClose; }
@@ -140,6 +143,8 @@ private:
   void CloseAttempts();
   void DriveHandshake();
   int RawReceive(char* buffer, int length);
+  int TlsReceive(char* buffer, int length, TlsStream::Result& result);
+  bool TlsWaiting() const;
   int RawSend(const char* data, int length);
   bool FlushCompressed();
   void PostEvent(int event, int error = 0);
@@ -169,6 +174,9 @@ private:
   NetAddress peerAddress;
 
   std::unique_ptr<TlsStream> tls;
+  std::unique_ptr<TlsReadAhead> readAhead;  // made when a lend first runs long
+  bool readingAhead = false;               // it decrypts for this lend
+  std::int64_t lentReceived = 0;           // plain bytes of this lend so far
   bool handshaking = false;
   std::unique_ptr<DeflateStream> deflate;
   bool lent = false;

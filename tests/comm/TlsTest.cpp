@@ -9,6 +9,8 @@
 #include <QFile>
 
 #include <cstring>
+#include <sstream>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -392,6 +394,61 @@ TEST_F(TlsTest, MailGoesOutOverStartTlsAndSmtpsAndNotToAWrongCertificate) {
       EXPECT_EQ(r.out.find("MAIL FROM"), std::string::npos) << r.out;
     }
   }
+}
+
+// Bodies long enough for their records to be decrypted ahead of the
+// receiving thread arrive whole, twice on one connection, and the session
+// answers the next command after them; one cut off without the TLS close
+// is reported as such.
+class TlsBodyTest : public sessiontest::SessionTest {
+protected:
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+};
+
+TEST_F(TlsBodyTest, LongBodiesArriveWholeAndACutOneIsReported) {
+  testpeers::TestCa ca;
+  ASSERT_EQ(ca.Error(), "");
+  const testpeers::CertificateFiles files = ca.Issue("localhost", "DNS:localhost,IP:127.0.0.1");
+  ASSERT_FALSE(files.sha256.empty()) << ca.Error();
+  testpeers::ScopedTrustStore trust(ca.CaFile());
+  const std::string expected = testpeers::TlsPeer::LongBody();
+  {
+    testpeers::TlsPeer peer(files.cert, files.key, testpeers::TlsPeer::kLongBodies);
+    session->SetTls(kTlsImplicit);
+    ASSERT_EQ(session->Connect(("127.0.0.1:" + std::to_string(peer.Port())).c_str(), -1), 0);
+    ASSERT_TRUE(WaitFor(kNoteGreeting)) << Dump();
+    for (const char* path : {"F0000001.TMP", "F0000002.TMP"}) {
+      SCOPED_TRACE(path);
+      owner.notes.clear();
+      ASSERT_EQ(session->SendCommand("BODY <long@quorvel.test>"), 0);
+      ASSERT_TRUE(WaitFor(kNoteResponse)) << Dump();
+      ASSERT_EQ(session->ReceiveToFile(path), 0);
+      ASSERT_TRUE(WaitFor(kNoteBodyDone, 30000)) << Dump();
+      const std::string got = Read(path);
+      EXPECT_EQ(got.size(), expected.size());
+      EXPECT_TRUE(got == expected);
+    }
+    owner.notes.clear();
+    ASSERT_EQ(session->SendCommand("QUIT"), 0);
+    ASSERT_TRUE(WaitFor(kNoteResponse)) << Dump();
+    EXPECT_EQ(owner.Find(kNoteResponse)->value, 205);
+  }
+  testpeers::TlsPeer cut(files.cert, files.key, testpeers::TlsPeer::kCutLongBody);
+  MakeSession();
+  session->SetTls(kTlsImplicit);
+  ASSERT_EQ(session->Connect(("127.0.0.1:" + std::to_string(cut.Port())).c_str(), -1), 0);
+  ASSERT_TRUE(WaitFor(kNoteGreeting)) << Dump();
+  ASSERT_EQ(session->SendCommand("BODY <long@quorvel.test>"), 0);
+  ASSERT_TRUE(WaitFor(kNoteResponse)) << Dump();
+  ASSERT_EQ(session->ReceiveToFile("F0000003.TMP"), 0);
+  ASSERT_TRUE(WaitState(kSessionOff, 30000)) << Dump();
+  EXPECT_FALSE(owner.Has(kNoteBodyDone)) << Dump();
+  EXPECT_TRUE(LogMentions("TLS connection ended without its close")) << Dump();
 }
 
 // A name with an IPv6 and an IPv4 address: the session tries both, the

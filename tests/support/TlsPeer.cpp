@@ -3,6 +3,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <string>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -37,6 +40,13 @@ TlsPeer::~TlsPeer() {
 std::string TlsPeer::Received() {
   std::lock_guard<std::mutex> lock(mutex);
   return received;
+}
+
+std::string TlsPeer::LongBody() {
+  std::string body;
+  for (int n = 0; body.size() < (12u << 20); ++n)
+    body += "line " + std::to_string(n) + " of a long body, with some text to make it longer\r\n";
+  return body;
 }
 
 void TlsPeer::Run() {
@@ -101,6 +111,18 @@ void TlsPeer::Serve(int fd) {
         SSL_renegotiate(ssl);
         SSL_do_handshake(ssl);
         line.clear();
+        continue;
+      }
+      if ((behaviour == kLongBodies || behaviour == kCutLongBody) && line.rfind("BODY", 0) == 0) {
+        std::string body = "222 0 <long@quorvel.test>\r\n" + LongBody() + ".\r\n";
+        if (behaviour == kCutLongBody) body.resize(body.size() / 2);
+        for (std::size_t at = 0; at < body.size();) {
+          const int n = SSL_write(ssl, body.data() + at, static_cast<int>(std::min<std::size_t>(body.size() - at, 1 << 20)));
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        line.clear();
+        if (behaviour == kCutLongBody) break;
         continue;
       }
       std::string answer = "500 what?\r\n";

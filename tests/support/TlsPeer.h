@@ -16,7 +16,11 @@ public:
     kCloseInHandshake,  // reads the client's first bytes and closes
     kTruncateRecord,    // after the greeting, half a record and the close
     kRenegotiate,       // TLS 1.2; asks to renegotiate after the first command
+    kLongBodies,        // as kServe, and BODY is answered with LongBody()
+    kCutLongBody,       // BODY gets half of LongBody(), then the close without TLS's
   };
+  // 12 MiB of numbered lines, long enough for the receiving side's longest path.
+  static std::string LongBody();
   TlsPeer(const std::string& cert, const std::string& key, Behaviour behaviour);
   ~TlsPeer();
   TlsPeer(const TlsPeer&) = delete;
