@@ -22,8 +22,6 @@ constexpr std::int64_t kFoldShare = 4;
 constexpr std::int64_t kCloseFoldShare = 16;
 // A batch's length is a 32-bit field; a journal stays well below it.
 constexpr std::int64_t kJournalLimit = std::int64_t{1} << 30;
-static_assert(DirectFileWriter::kRoom >= kArticleHeaderBlock &&
-              DirectFileWriter::kRoom >= kArticleRecordPrefix + kArticleMaxText);
 
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -496,7 +494,6 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
   if (!SaveWanted()) return Finished;
   CloseFile();
   save.file.Close();
-  save.writer.Close();
   if (FoldDue()) header.flags |= HDR_REWRITE;
   save.full = (header.flags & HDR_REWRITE) || !FileExists(dataPath);
   // A journal that outlives the new file must hold what that file holds.
@@ -524,19 +521,12 @@ ArticleIndex::Progress ArticleIndex::SaveBegin() {
       SaveFailed(save.file);
       return Failed;
     }
-    if (int error = save.writer.Open(pendingPath)) {
-      save.file.RecordFailure(OpOpen, error);
-      SaveFailed(save.file);
-      return Failed;
-    }
     ARTICLEHDR h = header;
     h.flags &= ~HDR_SAVE_BITS;
     h.version = kArticlesVersion;
-    unsigned char* block = save.writer.Room();
-    std::memset(block, 0, kArticleHeaderBlock);
-    std::memcpy(block, &h, sizeof h);
+    std::memcpy(save.out.data(), &h, sizeof h);
+    save.used = kArticleHeaderBlock;
     save.position = kArticleHeaderBlock;
-    if (!Wrote(kArticleHeaderBlock)) return Failed;
   } else {
     unsigned char block[kArticleHeaderBlock];
     ARTICLEHDR h;
@@ -605,17 +595,14 @@ ArticleNode* ArticleIndex::NextToSave() {
 
 bool ArticleIndex::FlushOut() {
   if (!save.used) return true;
-  if (journal.Append(save.out.data(), save.used)) return false;
-  save.used = 0;
-  return true;
-}
-
-bool ArticleIndex::Wrote(std::size_t length) {
-  if (int error = save.writer.Took(length)) {
-    save.file.RecordFailure(OpWriteAt, error);
-    SaveFailed(save.file);
-    return false;
+  if (!save.full) {
+    if (journal.Append(save.out.data(), save.used)) return false;
+    save.used = 0;
+    return true;
   }
+  const std::int64_t at = save.position - static_cast<std::int64_t>(save.used);
+  if (save.file.WriteAt(at, save.out.data(), save.used)) return false;
+  save.used = 0;
   return true;
 }
 
@@ -629,7 +616,6 @@ void ArticleIndex::SaveFailed(CFileIO& file) {
   file.ShowError();
   file.Close();
   save.file.Close();
-  save.writer.Close();
   if (journal.InBatch()) {
     // The batch's records lost their marks: the next save writes them all.
     journal.Abandon();
@@ -689,9 +675,13 @@ bool ArticleIndex::SaveNode(ArticleNode* node) {
       save.havePrevious = true;
     }
     node->offset = save.position;
-    const std::size_t n = PutRecord(save.writer.Room(), node);
+    const std::size_t n = PutRecord(save.out.data() + save.used, node);
+    save.used += n;
     save.position += static_cast<std::int64_t>(n);
-    if (!Wrote(n)) return false;
+    if (save.used >= kSaveChunk && !FlushOut()) {
+      SaveFailed(save.file);
+      return false;
+    }
   } else if (save.journalFirst ? (a.flags & (ART_DIRTY | ART_PURGED | ART_DISCARDED)) != 0
                                : (a.flags & ART_DIRTY) && !(a.flags & ART_PURGED)) {
     if (!node->offset || save.journalFirst) {
@@ -745,16 +735,10 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
     }
   }
   if (save.full) {
-    std::memset(save.writer.Room(), 0, kArticleRecordPrefix);
+    std::memset(save.out.data() + save.used, 0, kArticleRecordPrefix);
+    save.used += kArticleRecordPrefix;
     save.position += kArticleRecordPrefix;
-    if (!Wrote(kArticleRecordPrefix)) return Failed;
-    if (int error = save.writer.Finish()) {
-      save.file.RecordFailure(OpWriteAt, error);
-      SaveFailed(save.file);
-      return Failed;
-    }
-    save.writer.Close();
-    if (save.file.Sync()) {
+    if (!FlushOut() || save.file.Sync()) {
       SaveFailed(save.file);
       return Failed;
     }
@@ -1091,7 +1075,6 @@ int ArticleIndex::DeleteAll() {
   }
   CloseFile();
   save.file.Close();
-  save.writer.Close();
   save.active = false;
   failures += DeleteFileIfPresent(dataPath);
   failures += DeleteFileIfPresent(backupPath);

@@ -9,7 +9,6 @@
 #include "articles/ArticleIndexLookup.h"
 #include "articles/ArticleNode.h"
 #include "articles/NodeTexts.h"
-#include "foundation/DirectFileWriter.h"
 #include "foundation/FileIO.h"
 
 // The article index of one group: the records of X<group>.DAT and its
@@ -154,8 +153,7 @@ private:
   void NodeCountersRemove(const ARTICLE& a);
   void SaveFailed(CFileIO& file);
   bool OpenForUpdate();
-  bool FlushOut();               // the journal's records buffered so far
-  bool Wrote(std::size_t length);  // bytes put into a new store file's Room()
+  bool FlushOut();
   void NodeCountersAdd(const ARTICLE& a);
 
   NodeArena arena;
@@ -213,7 +211,6 @@ private:
     bool active = false;
     bool full = false;
     CFileIO file;
-    DirectFileWriter writer;  // a new store file's records
     NodeRef next = 0;
     bool walkList = false;               // every node, not only the changed ones
     std::vector<ArticleNode*> changed;   // the changed nodes this save visits
