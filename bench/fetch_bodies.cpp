@@ -127,7 +127,9 @@ struct Server {
     return std::atoi(arg.c_str() + (arg[0] == '<' && at != std::string::npos ? at + 1 : 0));
   }
 
-  // One connection's bytes: over TLS or straight on the socket.
+  // One connection's bytes: over TLS or straight on the socket. Records are
+  // made into memory and sent in one go, so the server spends one send per
+  // answer as the plain one does, not one per record.
   struct Wire {
     int fd;
     SSL* ssl = nullptr;
@@ -139,7 +141,12 @@ struct Server {
         p += r;
         n -= static_cast<std::size_t>(r);
       }
-      return true;
+      BIO* records = SSL_get_wbio(ssl);
+      char* made = nullptr;
+      const long length = BIO_get_mem_data(records, &made);
+      const bool sent = SendAll(fd, made, static_cast<std::size_t>(length));
+      (void)BIO_reset(records);
+      return sent;
     }
     bool Send(const std::string& s) { return Send(s.data(), s.size()); }
     ssize_t Receive(char* buf, std::size_t n) {
@@ -159,6 +166,7 @@ struct Server {
       w.ssl = SSL_new(tls);
       SSL_set_fd(w.ssl, fd);
       if (SSL_accept(w.ssl) != 1) return w.Close();
+      SSL_set0_wbio(w.ssl, BIO_new(BIO_s_mem()));
     }
     w.Send("200 bench server ready\r\n");
     std::string pending;
