@@ -33,7 +33,7 @@ std::string Env(const char* name) {
 }
 
 int verifyIndex = -1;
-constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kReadAhead = 256 * 1024;
 
 // AES-128-GCM runs fastest where the processor has AES instructions, which
 // every machine of our kind has; the suites stay those OpenSSL allows.
@@ -73,7 +73,8 @@ SSL_CTX* SharedContext() {
   SSL_CTX_set_min_proto_version(shared.ctx, TLS1_2_VERSION);
   SSL_CTX_set_options(shared.ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_mode(shared.ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  // Whole records, several at a time, per read from the socket.
+  // Whole records, several at a time, per read from the socket: as much
+  // as a session receives in one call, so TLS takes no more reads than the clear.
   SSL_CTX_set_read_ahead(shared.ctx, 1);
   SSL_CTX_set_default_read_buffer_len(shared.ctx, kReadAhead);
   PreferFastSuites(shared.ctx);
