@@ -156,8 +156,6 @@ ArticleIndex::Progress ArticleIndex::LoadBegin() {
   load.fromJournal = false;
   load.readPos = kArticleHeaderBlock;
   load.buffer.resize(kLoadBuffer);
-  load.bytes = load.buffer.data();
-  load.scannedTo = 0;
   load.start = load.end = 0;
   load.havePrevious = false;
   return More;
@@ -173,7 +171,7 @@ ArticleIndex::Progress ArticleIndex::LoadStep(std::int64_t deadlineMs) {
       return Finished;
     }
     if (have >= 2) {
-      std::uint16_t textLength = Le16(load.bytes + load.start);
+      std::uint16_t textLength = Le16(&load.buffer[load.start]);
       if (textLength == 0 && !load.fromJournal) {
         StoreFileLoaded();
         if (!journal.Replay()) {
@@ -205,15 +203,14 @@ ArticleIndex::Progress ArticleIndex::LoadStep(std::int64_t deadlineMs) {
       std::size_t need = kArticleRecordPrefix + textBytes;
       if (have >= need) {
         if (load.fromJournal) {
-          TakeJournalRecord(load.bytes + load.start + 2, textBytes);
+          TakeJournalRecord(&load.buffer[load.start + 2], textBytes);
         } else {
           auto offset = static_cast<std::uint64_t>(load.readPos - static_cast<std::int64_t>(have));
-          TakeRecord(load.bytes + load.start + 2, textBytes, offset);
+          TakeRecord(&load.buffer[load.start + 2], textBytes, offset);
         }
         load.start += need;
         if (++sinceCheck >= kDeadlineCheckEvery) {
           sinceCheck = 0;
-          if (load.bytes != load.buffer.data()) DropScanned();
           if (PastDeadline(deadlineMs)) return More;
         }
         continue;
@@ -232,7 +229,7 @@ ArticleIndex::Progress ArticleIndex::LoadStep(std::int64_t deadlineMs) {
       } else if (have < 2) {
         loadFault = FormatText("the record at offset %lld is cut short: the file ends inside its length", at);
       } else {
-        const std::size_t textLength = Le16(load.bytes + load.start);
+        const std::size_t textLength = Le16(&load.buffer[load.start]);
         const std::size_t need = kArticleRecordPrefix + (load.layout == 0 ? textLength + 1 : textLength);
         loadFault = FormatText("the record at offset %lld is cut short: the file ends after %zu of its %zu bytes",
                                at, have, need);
@@ -240,17 +237,8 @@ ArticleIndex::Progress ArticleIndex::LoadStep(std::int64_t deadlineMs) {
       load.file.Close();
       return Failed;
     }
-    if (load.mapped && !load.fromJournal) {
-      // The records are read where they lie in the mapping, not copied.
-      load.bytes = reinterpret_cast<const unsigned char*>(load.mapped);
-      load.start = static_cast<std::size_t>(load.readPos) - have;
-      load.end = static_cast<std::size_t>(load.fileSize);
-      load.readPos = load.fileSize;
-      continue;
-    }
     CFileIO& in = load.fromJournal ? journal.File() : load.file;
-    std::memmove(load.buffer.data(), load.bytes + load.start, have);
-    load.bytes = load.buffer.data();
+    std::memmove(load.buffer.data(), load.buffer.data() + load.start, have);
     load.start = 0;
     load.end = have;
     std::size_t room = load.buffer.size() - have;
@@ -306,15 +294,6 @@ const char* ArticleIndex::CopyText(const unsigned char* text, std::size_t n) {
   char* to = texts.Take(n);
   std::memcpy(to, text, n);
   return to;
-}
-
-void ArticleIndex::DropScanned() {
-  // Whole pages only (the mapping starts on one), so the next drop starts
-  // where this one ended.
-  const std::size_t upTo = load.start & ~std::size_t{4095};
-  if (upTo <= load.scannedTo) return;
-  texts.Forget(load.mapped + load.scannedTo, upTo - load.scannedTo);
-  load.scannedTo = upTo;
 }
 
 void ArticleIndex::TextsFromStoreFile() {
@@ -449,8 +428,6 @@ void ArticleIndex::TakeJournalRecord(const unsigned char* fixed, std::size_t tex
 
 void ArticleIndex::StoreFileLoaded() {
   load.file.Close();
-  if (load.bytes != load.buffer.data()) DropScanned();
-  load.bytes = load.buffer.data();
   load.mapped = nullptr;  // the journal's texts are copied
   if (!load.sorted) {
     list.Sort();

@@ -135,9 +135,6 @@ private:
   // new store file, the others copied anew; the copies and mappings before
   // go (so does the hold on the generation that was loaded).
   void TextsFromStoreFile();
-  // The pages of the mapping read so far are not kept resident for the
-  // scan: a text is read again when it is shown.
-  void DropScanned();
   bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint64_t fileOffset);
   void TakeJournalRecord(const unsigned char* rec, std::size_t textBytes);
   bool NextJournalBatch();
@@ -195,8 +192,6 @@ private:
   struct LoadState {
     CFileIO file;
     const char* mapped = nullptr;  // the store file's bytes, where its records' texts stay
-    const unsigned char* bytes = nullptr;  // what is parsed: the buffer, or the mapping itself
-    std::size_t scannedTo = 0;  // of the mapping, pages before it are not kept resident
     int layout = 3;
     bool claimedSorted = false;
     bool clearListBits = false;

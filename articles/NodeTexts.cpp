@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <new>
 #include <utility>
 
@@ -19,13 +18,6 @@ const char* NodeTexts::Map(const std::string& path, std::size_t size) {
   if (p == MAP_FAILED) return nullptr;
   maps.push_back({p, size});
   return static_cast<const char*>(p);
-}
-
-void NodeTexts::Forget(const char* p, std::size_t n) {
-  const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1);
-  const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 char* NodeTexts::Take(std::size_t n) {

@@ -17,9 +17,6 @@ public:
   // The first `size` bytes of the file at `path`, readable until Clear
   // (whatever becomes of its name); null when it cannot be mapped.
   const char* Map(const std::string& path, std::size_t size);
-  // The pages within [p, p + n) of a mapping need not stay resident (they
-  // are read again from the file when next touched).
-  static void Forget(const char* p, std::size_t n);
   // Room for `n` bytes (n <= kChunk) of a text, kept until Clear.
   char* Take(std::size_t n);
   void Clear();
