@@ -271,7 +271,9 @@ void Articles::DoBody(std::uint32_t id, std::uint32_t fileNumber, std::uint32_t 
     a.flags &= ~(ART_DELETED | ART_DECODED | ART_MARKED | ART_FETCH_QUEUED);
     if (result > 0) a.flags |= ART_LENGTH_WRONG;
     if (result < 0) a.flags |= ART_NO_BODY;
-    MoveFileIfFree(index.WorkPath(fileNumber), index.BodyPath(fileNumber));
+    // A fetched body is mostly named already: the look-up of a name just made
+    // is cheap, that of a missing work file is not.
+    if (!FileExists(index.BodyPath(fileNumber))) MoveFileIfFree(index.WorkPath(fileNumber), index.BodyPath(fileNumber));
   } else {
     a.expired |= serverMask;
     if (!(a.servers & ~a.expired & ~Services().ExcludedServers())) {

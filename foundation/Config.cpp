@@ -385,21 +385,22 @@ std::string CConfig::FilesDirectory() const {
 }
 
 long CConfig::AllocateFileNumber() {
-  const long number = AllocateFileNumberUnsaved();
+  const long number = TakeFileNumber(true);
   Save();
   return number;
 }
 
-long CConfig::AllocateFileNumberUnsaved() {
+long CConfig::AllocateFileNumberUnsaved() { return TakeFileNumber(false); }
+
+long CConfig::TakeFileNumber(bool checkNames) {
   const std::string dir = FilesDirectory();
-  long number = record.NextFileNumber;
-  while (FileExists(MakeNumberedFileName(dir, number, "TXT", 'F')) ||
-         FileExists(MakeNumberedFileName(dir, number, "TMP", 'F')) ||
-         FileExists(MakeNumberedFileName(dir, number, "PST", 'F')) ||
-         FileExists(MakeNumberedFileName(dir, number, "OUT", 'F')) ||
-         FileExists(MakeNumberedFileName(dir, number, "LOG", 'F')) ||
-         FileExists(MakeNumberedFileName(dir, number, "DRF", 'F')))
-    ++number;
+  long number = numbersInUse.FirstFree(dir, record.NextFileNumber);
+  // Numbers taken outside transfers are few: those are also looked up name
+  // by name, so a post or log file another run made just now is never hit.
+  while (checkNames && FileNumbersInUse::Taken(dir, number)) {
+    numbersInUse.Forget();
+    number = numbersInUse.FirstFree(dir, number + 1);
+  }
   record.NextFileNumber = static_cast<std::int32_t>(number + 1);
   MarkChanged();
   return number;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/FileNumbersInUse.h"
 #include "foundation/TableFile.h"
 
 // The user's settings: one CONFIG record, kept by the configuration object
@@ -286,11 +287,12 @@ public:
   using BarsChanged = std::function<void(std::uint32_t oldFlags, std::uint32_t newFlags)>;
   static void SetBarsChangedHandler(BarsChanged handler);
 
-  // The next free work-file number (no F<n>.TXT, .TMP, .PST, .OUT or .LOG in
-  // FilesDir: an outbox item's post file or a log is never overwritten).
+  // The next free work-file number (no F<n>.TXT, .TMP, .PST, .OUT, .LOG or
+  // .DRF in FilesDir: an outbox item's post file or a log is never overwritten).
   long AllocateFileNumber();
   // The same, with the record only marked changed: for transfers that take a
-  // number per body and save the record when they end.
+  // number per body and save the record when they end. Free numbers come
+  // from a listing of FilesDir that may be a moment old (FileNumbersInUse).
   long AllocateFileNumberUnsaved();
   // name (when not null) replaces LocalHostName, value (when not 0) LocalAddress.
   void SetLocalHost(const char* name, std::uint32_t value);
@@ -329,6 +331,8 @@ private:
   void Upgrade();
   void ProtectClearProxyPassword();
   void ScrubBackupPassword();
+  // checkNames: the number is also looked up name by name.
+  long TakeFileNumber(bool checkNames);
 
   CONFIG record{};
   TableFile table;
@@ -336,6 +340,7 @@ private:
   int loadFailed = 0;
   bool clearPasswordSeen = false;
   std::string loadProblem;
+  FileNumbersInUse numbersInUse;
 };
 
 // The process's configuration object (null before start-up creates it).
