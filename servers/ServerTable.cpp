@@ -208,8 +208,12 @@ void CServers::RecordLookup(std::uint32_t key, std::uint32_t address) {
     Panic("Servers", __LINE__, PanicWarning, 140003, 1, static_cast<std::int32_t>(key));
     return;
   }
-  records[slot].Address = address;
-  records[slot].LastConnect = records[slot].LastLookup = static_cast<std::uint32_t>(Now());
+  SERVER& record = records[slot];
+  const std::uint32_t now = static_cast<std::uint32_t>(Now());
+  // The sessions of a connect burst record the same: one save serves them all.
+  if (record.Address == address && record.LastConnect == now && record.LastLookup == now) return;
+  record.Address = address;
+  record.LastConnect = record.LastLookup = now;
   Changed();
 }
 

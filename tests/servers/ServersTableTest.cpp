@@ -1,3 +1,8 @@
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "platform/Clock.h"
 #include "servers/ReserveServers.h"
 #include "servers/ServerTable.h"
 #include "tests/servers/ServersFixture.h"
@@ -136,6 +141,41 @@ TEST_F(ServerTable, MasksAndKeyLookups) {
   EXPECT_EQ(servers->FindServer(b)->LastLookup, static_cast<std::uint32_t>(kNow));
   EXPECT_EQ(servers->FindServer(b)->LastConnect, static_cast<std::uint32_t>(kNow));
   EXPECT_EQ(ServerListLine(*servers->FindServer(b)), std::string(RecordingComm::Hex(b)) + "\t127.0.0.1\tP\tb");
+}
+
+TEST_F(ServerTable, TheSessionsOfAConnectBurstSaveTheirLookupOnce) {
+  OpenTables();
+  const std::uint32_t a = AddServer("a");
+  int told = 0;
+  servers->AddChangeListener([&told] { ++told; });
+  const auto generation = [] {
+    struct stat st{};
+    return ::stat("FILES/SERVERS.DAT", &st) == 0 ? st.st_ino : ino_t(0);
+  };
+  struct Lookup {
+    const char* what;
+    std::int64_t at;
+    std::uint32_t address;
+    bool saved;
+  };
+  const std::vector<Lookup> lookups = {
+      {"the first session", kNow, 0x0100007F, true},
+      {"another session of the burst", kNow, 0x0100007F, false},
+      {"another address", kNow, 0x0200007F, true},
+      {"a second later", kNow + 1, 0x0200007F, true},
+      {"the same second again", kNow + 1, 0x0200007F, false},
+  };
+  for (const Lookup& l : lookups) {
+    platform::SetNowForTest(l.at);
+    const ino_t before = generation();
+    const int toldBefore = told;
+    servers->RecordLookup(a, l.address);
+    EXPECT_EQ(generation() != before, l.saved) << l.what;
+    EXPECT_EQ(told != toldBefore, l.saved) << l.what;
+  }
+  OpenTables();
+  EXPECT_EQ(servers->FindServer(a)->Address, 0x0200007Fu);
+  EXPECT_EQ(servers->FindServer(a)->LastConnect, static_cast<std::uint32_t>(kNow + 1));
 }
 
 TEST_F(ServerTable, NegativeKeysReachTheReserveList) {
