@@ -130,6 +130,8 @@ void SmtpMgr::Disconnect(bool drop) {
   task = 0;
   if (session) session->Disconnect();
   session.reset();
+  // The ended session's notices would drive the next one out of step.
+  DropPosted();
 }
 
 void SmtpMgr::DropAll() { queue.clear(); }

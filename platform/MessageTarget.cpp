@@ -27,6 +27,8 @@ void MessageTarget::Post(unsigned message, std::uintptr_t wparam, std::intptr_t 
   QCoreApplication::postEvent(this, new PostedMessage(message, wparam, lparam));
 }
 
+void MessageTarget::DropPosted() { QCoreApplication::removePostedEvents(this, kPostedMessage); }
+
 bool MessageTarget::event(QEvent* e) {
   if (e->type() == kPostedMessage) {
     auto* m = static_cast<PostedMessage*>(e);

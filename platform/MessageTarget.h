@@ -11,6 +11,9 @@ class MessageTarget : public QObject {
 public:
   explicit MessageTarget(QObject* parent = nullptr);
   void Post(unsigned message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
+  // Drops the messages posted to this target and not yet received: what an
+  // ended run had posted must not reach the next.
+  void DropPosted();
 
 protected:
   virtual void OnMessage(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) = 0;

@@ -142,6 +142,29 @@ TEST_F(SmtpFixture, ARefusedRecipientFailsOnlyThatMailAndTheNextStartsWithRset) 
   EXPECT_EQ(outbox.results[1].code, 250);
 }
 
+TEST_F(SmtpFixture, AMailQueuedRightAfterADisconnectGoesOutOnTheNextConnection) {
+  ScriptedPeer peer;
+  for (const char* body : {"\r\nfirst\r\n.\r\n", "\r\nsecond\r\n.\r\n"}) {
+    auto script = Opening();
+    script.insert(script.end(), {Await("RSET\r\n"), Send("250 ok\r\n"), Await("MAIL From: <me@example.org>\r\n"),
+                                 Send("250 ok\r\n"), Await("RCPT To: <a@x.org>\r\n"), Send("250 ok\r\n"),
+                                 Await("DATA\r\n"), Send("354 go\r\n"), Await(body), Send("250 queued\r\n")});
+    peer.AddScript(script);
+  }
+  Prepare(peer.Port());
+  const long first = MailFile({"IHAVE <1@x>", "To: a@x.org", "", "first"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(first), 1));
+  ASSERT_TRUE(RunUntil([&] { return outbox.results.size() == 1; })) << Log();
+  // What the ended connection had posted must not reach the next one.
+  smtp->Disconnect(false);
+  const long second = MailFile({"IHAVE <2@x>", "To: a@x.org", "", "second"});
+  ASSERT_TRUE(smtp->QueueMail(static_cast<std::int32_t>(second), 2));
+  ASSERT_TRUE(RunUntil([&] { return outbox.results.size() == 2; })) << Log();
+  EXPECT_EQ(outbox.results[1].ref, 2);
+  EXPECT_EQ(outbox.results[1].code, 250);
+  EXPECT_FALSE(Logged("Connect state error")) << Log();
+}
+
 TEST_F(SmtpFixture, ARefusedHeloStopsMailForTheRun) {
   ScriptedPeer peer;
   peer.AddScript({Send("220 mail ready\r\n"), Await("HELO example.org\r\n"), Send("501 go away\r\n"),
