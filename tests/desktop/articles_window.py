@@ -22,7 +22,7 @@ import time
 import pyatspi
 
 from atspi_helpers import (act, app_node, check_names, child_window, click, configure, expect_named, fail, file_exit,
-                           find, free_port, log, node_named, press, quorvel_cli, showing, text_of, wait_text,
+                           find, free_port, groups_window_row, log, node_named, press, quorvel_cli, showing, text_of, wait_text,
                            wait_window, walk)
 
 QUORVEL = sys.argv[1]
@@ -207,11 +207,7 @@ def journey(server):
     log("frame up")
 
     # The groups window: select the group's row, then Articles.
-    groups = child_window(frame, "List of subscribed Newsgroups")
-    row = find(groups, "table cell", GROUP)
-    if row is None:
-        fail(f"no row {GROUP} in the groups window")
-    click(row)
+    groups = groups_window_row(frame, GROUP)
     press(groups, "Articles")
     articles = child_window(frame, GROUP)
     log("articles window open")

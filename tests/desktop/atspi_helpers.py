@@ -149,6 +149,16 @@ def child_window(frame, name, timeout=20.0):
     fail(f"no window '{name}' (windows: {names})")
 
 
+def groups_window_row(frame, group):
+    """The groups window with the group's row selected (clicked)."""
+    groups = child_window(frame, "List of subscribed Newsgroups")
+    row = find(groups, "table cell", group)
+    if row is None:
+        fail(f"no row {group} in the groups window")
+    click(row)
+    return groups
+
+
 def node_named(root, name, roles):
     for node in walk(root):
         try:

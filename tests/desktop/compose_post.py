@@ -18,7 +18,7 @@ import time
 import pyatspi
 
 from atspi_helpers import (check_names, child_window, configure, expect_named, fail, file_exit, find, free_port, log,
-                           click, node_named, press, quorvel_cli, text_of, type_into, wait_text, wait_window, walk)
+                           groups_window_row, node_named, press, quorvel_cli, text_of, type_into, wait_text, wait_window, walk)
 
 QUORVEL = sys.argv[1]
 DATA = sys.argv[2]
@@ -227,11 +227,7 @@ def session(port):
         fail(f"the server holds {posted_articles(port)}")
 
     # Get Headers in the groups window brings the post in as an article.
-    groups = child_window(frame, "List of subscribed Newsgroups")
-    row = find(groups, "table cell", GROUP)
-    if row is None:
-        fail(f"no row {GROUP} in the groups window")
-    click(row)
+    groups = groups_window_row(frame, GROUP)
     press(groups, "Get Headers")
     press(groups, "Articles")
     articles = child_window(frame, GROUP)
