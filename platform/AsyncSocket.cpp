@@ -21,7 +21,6 @@ namespace platform {
 namespace {
 
 std::uintptr_t nextHandle = 1;
-constexpr int kEventLoopTlsRead = 16 * 1024;  // one record's plain bytes
 // The read-ahead's hand-offs cost more than they give on a body of a few
 // megabytes; past this in one lend the receiving thread is the limit.
 constexpr std::int64_t kReadAheadAfter = 8 << 20;
@@ -418,9 +417,9 @@ int AsyncSocket::Available() {
   return waiting;
 }
 
-// What the read-ahead decrypted comes first. The event loop takes about
-// one record at a time (enough for a response line), so a body's bytes
-// are decrypted on the receiving side, not the window's thread.
+// What the read-ahead decrypted comes first. The session asks for little
+// outside multi-line responses, so the event loop decrypts about one record
+// for a status line and a body's bytes are decrypted on the receiving side.
 int AsyncSocket::TlsReceive(char* buffer, int length, TlsStream::Result& result) {
   if (readAhead) {
     const int n = readAhead->Take(buffer, length, result);
@@ -439,7 +438,7 @@ int AsyncSocket::TlsReceive(char* buffer, int length, TlsStream::Result& result)
     result = TlsStream::kWantRead;
     return 0;
   }
-  const int n = tls->Read(buffer, lent ? length : std::min(length, kEventLoopTlsRead), result);
+  const int n = tls->Read(buffer, length, result);
   if (lent && n > 0) lentReceived += n;
   return n;
 }
