@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -451,11 +452,24 @@ bool AsyncSocket::TlsWaiting() const {
   return !readingAhead && tls->HasPending();
 }
 
+// A server that writes its status line and the text after it in two sends
+// holds the second until the first is acknowledged (Nagle); a delayed ACK
+// would cost every short article 40 ms. Reads on the event loop are the
+// ends of exchanges, so they acknowledge at once.
+void AsyncSocket::AcknowledgeNow() {
+  if (lent) return;
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+}
+
 // The bytes under compression: from TLS or straight from the socket.
 int AsyncSocket::RawReceive(char* buffer, int length) {
   if (!tls) {
     ssize_t r = ::recv(fd, buffer, static_cast<size_t>(length), MSG_DONTWAIT);
-    if (r > 0) return static_cast<int>(r);
+    if (r > 0) {
+      AcknowledgeNow();
+      return static_cast<int>(r);
+    }
     if (r == 0) {
       PostEvent(kSocketClose);
       return 0;
@@ -472,7 +486,10 @@ int AsyncSocket::RawReceive(char* buffer, int length) {
   }
   TlsStream::Result result;
   int n = TlsReceive(buffer, length, result);
-  if (n > 0) return n;
+  if (n > 0) {
+    AcknowledgeNow();
+    return n;
+  }
   switch (result) {
     case TlsStream::kClosed:
       PostEvent(kSocketClose);

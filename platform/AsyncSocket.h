@@ -142,6 +142,7 @@ private:
   void AttemptFailed(int attemptFd, int error);
   void CloseAttempts();
   void DriveHandshake();
+  void AcknowledgeNow();
   int RawReceive(char* buffer, int length);
   int TlsReceive(char* buffer, int length, TlsStream::Result& result);
   bool TlsWaiting() const;
