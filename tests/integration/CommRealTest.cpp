@@ -258,12 +258,13 @@ TEST_P(AutoDecodeTest, AnAutoDecodeGroupDecodesAPostOnceItsLastPartIsFetched) {
   std::string data;
   for (std::size_t i = 0; i < parts * partSize; ++i) data += static_cast<char>((i * 13 + i / 97) & 0xFF);
   auto subject = [parts](int part) { return "auto.bin (" + std::to_string(part) + "/" + std::to_string(parts) + ")"; };
+  std::vector<std::pair<std::string, std::string>> post;
   for (int part = 1; part <= parts; ++part) {
     const std::size_t begin = static_cast<std::size_t>(part - 1) * partSize + 1;
     const std::string id = "<auto" + std::to_string(part) + "@quorvel.test>";
-    ASSERT_EQ(inn.Ihave(id, Article(id, subject(part), YencPart("auto.bin", data, part, parts, begin, begin + partSize - 1))),
-              235);
+    post.emplace_back(id, Article(id, subject(part), YencPart("auto.bin", data, part, parts, begin, begin + partSize - 1)));
   }
+  ASSERT_EQ(inn.IhaveAll(post), 235);
   Tool tool;
   ASSERT_EQ(tool.Run({"server", "add", QString("127.0.0.1:%1").arg(inn.Port())}), 0) << tool.log;
   ASSERT_EQ(tool.Run({"group", "add", "misc.test"}), 0) << tool.log;

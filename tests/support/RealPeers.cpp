@@ -329,6 +329,17 @@ int InnServer::Ihave(const std::string& messageId, const std::string& article, s
   return SendArticle(client, article, reply);
 }
 
+int InnServer::IhaveAll(const std::vector<std::pair<std::string, std::string>>& articles) {
+  LineClient client;
+  if (!Open(client)) return -1;
+  for (const auto& [messageId, article] : articles) {
+    int code = client.Command("IHAVE " + messageId);
+    if (code == 335) code = SendArticle(client, article, nullptr);
+    if (code != 235) return code;
+  }
+  return 235;
+}
+
 // ---- Dante
 
 DanteServer::~DanteServer() { Stop(); }

@@ -88,6 +88,10 @@ public:
   int Post(const std::string& article, std::string* reply = nullptr);
   // Feeds an article with IHAVE under its Message-ID; 235 when taken.
   int Ihave(const std::string& messageId, const std::string& article, std::string* reply = nullptr);
+  // Feeds (Message-ID, article) pairs with IHAVE over one connection: a
+  // reader connection costs the server a process. 235 when all are taken,
+  // else the first other reply code.
+  int IhaveAll(const std::vector<std::pair<std::string, std::string>>& articles);
   // A client connected and logged in as the first user (when there is one).
   bool Open(LineClient& client);
 
