@@ -11,6 +11,7 @@
 
 #include "platform/DataDirLock.h"
 #include "platform/LocalListener.h"
+#include "platform/WorkFileLock.h"
 #include "tests/support/CliProcess.h"
 
 namespace {
@@ -133,6 +134,26 @@ TEST_F(Startup, LeftoverWorkFilesGoWhateverTheirCase) {
   EXPECT_EQ(Finish(*p), 0) << p->readAllStandardError().toStdString();
   for (const QString& name : gone) EXPECT_FALSE(QFile::exists(FilesPath(name))) << name.toStdString();
   for (const QString& name : kept) EXPECT_TRUE(QFile::exists(FilesPath(name))) << name.toStdString();
+}
+
+TEST_F(Startup, WorkFilesOfARunStillGoingStay) {
+  platform::WorkFileLock other;  // a CLI run fetching into these files
+  std::string reason;
+  ASSERT_GE(other.Take(FilesPath("").toStdString(), reason), 0) << reason;
+  const QStringList live = {"F0000001.TMP", "SESSION.LOG"};
+  for (const QString& name : live) {
+    QFile f(FilesPath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+    f.write("x");
+  }
+  auto p = Start(400);
+  EXPECT_EQ(Finish(*p), 0) << p->readAllStandardError().toStdString();
+  for (const QString& name : live) EXPECT_TRUE(QFile::exists(FilesPath(name))) << name.toStdString();
+  // Once that run has ended they are leftovers.
+  other.Release();
+  p = Start(400);
+  EXPECT_EQ(Finish(*p), 0) << p->readAllStandardError().toStdString();
+  for (const QString& name : live) EXPECT_FALSE(QFile::exists(FilesPath(name))) << name.toStdString();
 }
 
 TEST_F(Startup, HelpAndVersionNeedNoDisplay) {
