@@ -86,7 +86,9 @@ protected:
 };
 
 TEST_F(ServersRealInn, AddTestListSubscribeFetchEditDeleteAndRestore) {
-  testpeers::InnServer inn({{"misc.test", "alt.quorvel.one", "alt.quorvel.two"}});
+  testpeers::InnOptions options;
+  options.groups = {"misc.test", "alt.quorvel.one", "alt.quorvel.two"};
+  testpeers::InnServer inn(options);
   std::string error;
   ASSERT_TRUE(inn.Start(error)) << error;
   for (int i = 1; i <= 3; ++i)
