@@ -53,6 +53,15 @@ bool LengthsFit(const ARTICLE& a, std::size_t textBytes) {
   return need <= textBytes && need <= static_cast<std::size_t>(kArticleMaxText);
 }
 
+// The date merges compare: an article whose Date could not be read is stored
+// at the moment it arrived, which differs at every arrival, so it is merged
+// by its Message-ID alone.
+constexpr std::uint32_t kUnreadDate = 0;
+std::uint32_t MergeDate(const ARTICLE& a) { return (a.flags & ART_BAD_DATE) ? kUnreadDate : a.date; }
+std::uint32_t IncomingMergeDate(const ARTICLE& fields) { return fields.date < 10 ? kUnreadDate : fields.date; }
+
+std::uint32_t StoredKey(const ArticleNode& n) { return MessageIdKey(MessageIdOf(n), MergeDate(n.art)); }
+
 }  // namespace
 
 ExpiryLimits MakeExpiryLimits(std::int64_t now, int deletedDays, int unreadDays, int readDays) {
@@ -420,7 +429,7 @@ void ArticleIndex::TakeJournalRecord(const unsigned char* fixed, std::size_t tex
   std::memcpy(&node->art, &a, kArticleFixedSize);
   node->text = CopyText(fixed + kArticleFixedSize, TextSizeOf(a) - 1);
   LinkBefore(ref, PlaceFor(a.date, a.id));
-  Enter(ref);
+  Enter(ref, StoredKey(*node));
   list.SetCursor(ref);
   NodeCountersAdd(node->art);
   if (expired) MarkDirty(node);
@@ -855,14 +864,6 @@ void ArticleIndex::WriteRecord(ArticleNode* node) {
 
 void ArticleIndex::CloseFile() { updateFile.Close(); }
 
-namespace {
-// The date merges compare: an article whose Date could not be read is stored
-// at the moment it arrived, which differs at every arrival, so it is merged
-// by its Message-ID alone.
-constexpr std::uint32_t kUnreadDate = 0;
-std::uint32_t MergeDate(const ARTICLE& a) { return (a.flags & ART_BAD_DATE) ? kUnreadDate : a.date; }
-std::uint32_t IncomingMergeDate(const ARTICLE& fields) { return fields.date < 10 ? kUnreadDate : fields.date; }
-}  // namespace
 
 NodeRef ArticleIndex::FindSame(std::uint32_t date, std::string_view msgId, std::uint32_t key) const {
   NeedMergeLookups();
@@ -911,10 +912,9 @@ void ArticleIndex::LinkBefore(NodeRef ref, NodeRef before) {
   if (!n->next || list.Node(n->next)->art.date != n->art.date) run.last = ref;
 }
 
-void ArticleIndex::Enter(NodeRef ref) {
-  const ArticleNode& n = *list.Node(ref);
-  if (idsBuilt) byId.Add(n.art.id, ref);
-  byMessageId.Add(MessageIdKey(MessageIdOf(n), MergeDate(n.art)), ref);
+void ArticleIndex::Enter(NodeRef ref, std::uint32_t key) {
+  if (idsBuilt) byId.Add(list.Node(ref)->art.id, ref);
+  byMessageId.Add(key, ref);
 }
 
 ArticleNode* ArticleIndex::NodeOfId(std::uint32_t id) const {
@@ -936,7 +936,7 @@ void ArticleIndex::NeedMergeLookups() const {
   for (NodeRef r = list.Head(); r; r = list.Node(r)->next) {
     const ArticleNode& n = *list.Node(r);
     const ARTICLE& a = n.art;
-    byMessageId.Add(MessageIdKey(MessageIdOf(n), MergeDate(a)), r);
+    byMessageId.Add(StoredKey(n), r);
     DateRunTable::Run& run = dateRuns.Take(a.date);
     if (!run.first) run.first = r;
     run.last = r;
@@ -944,12 +944,19 @@ void ArticleIndex::NeedMergeLookups() const {
   mergeLookupsBuilt = true;
 }
 
+std::uint32_t ArticleIndex::IncomingKey(const ARTICLE& fields, std::string_view text) {
+  return MessageIdKey(text.substr(0, fields.msgIdLen), IncomingMergeDate(fields));
+}
+
 bool ArticleIndex::Knows(const ARTICLE& fields, std::string_view text) const {
+  return Knows(fields, text, IncomingKey(fields, text));
+}
+
+bool ArticleIndex::Knows(const ARTICLE& fields, std::string_view text, std::uint32_t key) const {
   if (!loaded) return false;
-  const std::string_view msgId = text.substr(0, fields.msgIdLen);
   const std::uint32_t date = IncomingMergeDate(fields);
-  lastLookup.key = MessageIdKey(msgId, date);
-  lastLookup.found = FindSame(date, msgId, lastLookup.key);
+  lastLookup.key = key;
+  lastLookup.found = FindSame(date, text.substr(0, fields.msgIdLen), key);
   lastLookup.text = text.data();
   lastLookup.date = date;
   return lastLookup.found != 0;
@@ -957,6 +964,11 @@ bool ArticleIndex::Knows(const ARTICLE& fields, std::string_view text) const {
 
 ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const ARTICLE& fields,
                                                 std::string_view text) {
+  return Insert(serverBit, fields, text, IncomingKey(fields, text));
+}
+
+ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const ARTICLE& fields,
+                                                std::string_view text, std::uint32_t key) {
   if (!loaded)
     Panic(kModule, __LINE__, PanicFatal, 10049, 1, static_cast<std::int32_t>(header.group));
   InsertResult result;
@@ -968,8 +980,6 @@ ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const A
     h.date = static_cast<std::uint32_t>(platform::Now());
   }
   std::string_view msgId = text.substr(0, h.msgIdLen);
-
-  const std::uint32_t key = MessageIdKey(msgId, mergeDate);
   const bool lookedUp = lastLookup.text == text.data() && lastLookup.date == mergeDate && lastLookup.key == key;
   lastLookup.text = nullptr;
   if (NodeRef r = lookedUp ? lastLookup.found : FindSame(mergeDate, msgId, key)) {
@@ -1019,7 +1029,9 @@ ArticleIndex::InsertResult ArticleIndex::Insert(std::uint32_t serverBit, const A
   MarkDirty(node);
   NodeCountersAdd(node->art);
   LinkBefore(ref, PlaceFor(node->art.date, node->art.id));
-  Enter(ref);
+  // Under the key a reload gives it (fields that came in flagged with a bad
+  // date merge by Message-ID alone).
+  Enter(ref, MergeDate(node->art) == mergeDate ? key : StoredKey(*node));
   list.SetCursor(ref);
   result.node = node;
   result.added = true;

@@ -86,6 +86,16 @@ public:
   InsertResult Insert(std::uint32_t serverBit, const ARTICLE& fields, std::string_view text);
   // The header's article is in the store already (hidden ones included).
   bool Knows(const ARTICLE& fields, std::string_view text) const;
+  // The same with the header's merge key (its Message-ID and merge date)
+  // given, as IncomingKey computes it: a pure function, safe on any thread,
+  // so an import can compute it ahead. Knows and then Insert of the same
+  // header look it up once.
+  static std::uint32_t IncomingKey(const ARTICLE& fields, std::string_view text);
+  bool Knows(const ARTICLE& fields, std::string_view text, std::uint32_t key) const;
+  InsertResult Insert(std::uint32_t serverBit, const ARTICLE& fields, std::string_view text, std::uint32_t key);
+  // A hint some lines ahead of the Knows or Insert of `key`: asks for the
+  // memory its look-up reads first. No effect on any result.
+  void Prefetch(std::uint32_t key) const { byMessageId.Prefetch(key); }
 
   ArticleNode* Find(std::uint32_t id) const;
   ArticleNode* Node(NodeRef ref) const { return list.Node(ref); }
@@ -119,7 +129,7 @@ private:
   // The node an article not yet linked goes before (0: at the tail).
   NodeRef PlaceFor(std::uint32_t date, std::uint32_t id) const;
   void LinkBefore(NodeRef ref, NodeRef before);
-  void Enter(NodeRef ref);  // a new node, into the lookups already built
+  void Enter(NodeRef ref, std::uint32_t key);  // a new node and its merge key, into the lookups already built
   // The lookups are built when first needed, so that a store only opened
   // to be shown does not build them.
   void NeedIds() const;

@@ -1,6 +1,10 @@
 #include "articles/ArticleIndexLookup.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <random>
 
 namespace {
@@ -13,7 +17,30 @@ std::uint64_t ProcessSeed() {
   return seed;
 }
 
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 }  // namespace
+
+void* MapSlotMemory(std::size_t bytes) {
+  if (bytes < 2 * kHugePage) {
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+  // Aligned to a huge page: map one more and give back the ends.
+  const std::size_t whole = bytes + kHugePage;
+  void* p = mmap(nullptr, whole, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  const auto base = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (base + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > base) munmap(p, aligned - base);
+  const std::uintptr_t tail = aligned + bytes;
+  if (base + whole > tail) munmap(reinterpret_cast<void*>(tail), base + whole - tail);
+  madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void UnmapSlotMemory(void* memory, std::size_t bytes) { munmap(memory, bytes); }
 
 std::uint32_t MessageIdKey(std::string_view messageId, std::uint32_t date) {
   const char* p = messageId.data();

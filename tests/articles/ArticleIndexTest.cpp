@@ -211,6 +211,61 @@ TEST_F(ArticleIndexTest, AnArticleWithABadDateMergesByItsMessageIdWhenItArrivesA
   EXPECT_EQ(Ids(again).size(), 2u);
 }
 
+// An import computes the key ahead and asks for its slot lines before; the
+// keyed calls must merge exactly as the plain ones, whatever came between
+// a Knows and its Insert.
+TEST_F(ArticleIndexTest, TheKeyedCallsMergeAsThePlainOnes) {
+  struct Step {
+    const char* what;
+    std::uint32_t server;
+    Header header;
+    bool knowsFirst;  // Knows is asked before the Insert (kill rules judging)
+    bool known;       // what Knows answers
+    bool added;
+  };
+  const Step steps[] = {
+      {"new", 0x40000000, MakeHeader(1000, "a@x"), true, false, true},
+      {"the same from another server", 0x20000000, MakeHeader(1000, "a@x"), true, true, false},
+      {"the same Message-ID, another date", 0x20000000, MakeHeader(1001, "a@x"), true, false, true},
+      {"new, without Knows", 0x40000000, MakeHeader(1000, "b@x"), false, false, true},
+      {"a bad date", 0x40000000, MakeHeader(0, "c@x"), true, false, true},
+      {"the bad date again", 0x20000000, MakeHeader(0, "c@x"), true, true, false},
+      {"another of that date", 0x40000000, MakeHeader(1000, "d@x"), true, false, true},
+  };
+  ArticleIndex keyed, plain;
+  Open(keyed);
+  keyed.Prefetch(ArticleIndex::IncomingKey(steps[0].header.fields, steps[0].header.text));  // before any lookup exists
+  Open(plain);
+  for (const Step& s : steps) {
+    ARTICLE f = s.header.fields;
+    f.servers = s.server;
+    const std::uint32_t key = ArticleIndex::IncomingKey(f, s.header.text);
+    keyed.Prefetch(key);
+    if (s.knowsFirst) {
+      EXPECT_EQ(keyed.Knows(f, s.header.text, key), s.known) << s.what;
+      EXPECT_EQ(plain.Knows(f, s.header.text), s.known) << s.what;
+    }
+    const auto k = keyed.Insert(s.server, f, s.header.text, key);
+    const auto p = plain.Insert(s.server, f, s.header.text);
+    EXPECT_EQ(k.added, s.added) << s.what;
+    EXPECT_EQ(p.added, s.added) << s.what;
+    EXPECT_EQ(k.changed, p.changed) << s.what;
+  }
+  // A Knows whose header was killed, then another header's Insert: the
+  // answer of the first is not taken for the second.
+  const Header known = MakeHeader(1000, "a@x"), fresh = MakeHeader(1000, "e@x");
+  ASSERT_TRUE(keyed.Knows(known.fields, known.text, ArticleIndex::IncomingKey(known.fields, known.text)));
+  EXPECT_TRUE(keyed.Insert(0x40000000, fresh.fields, fresh.text, ArticleIndex::IncomingKey(fresh.fields, fresh.text)).added);
+  EXPECT_TRUE(plain.Insert(0x40000000, fresh.fields, fresh.text).added);
+  EXPECT_EQ(Ids(keyed), Ids(plain));
+  ASSERT_EQ(keyed.SaveNow(), 0);
+  ArticleIndex reopened;
+  Open(reopened);
+  for (const Step& s : steps)
+    EXPECT_TRUE(reopened.Knows(s.header.fields, s.header.text, ArticleIndex::IncomingKey(s.header.fields, s.header.text)))
+        << s.what << ", after a reopen";
+}
+
 TEST_F(ArticleIndexTest, MergeCasesOfDeletedHeadersAndBodies) {
   ArticleIndex index;
   Open(index);
