@@ -234,7 +234,7 @@ void Articles::RunToIdle() {
 void Articles::Close() {
   if (mask & kOpClosing) return;
   if (import) {
-    import->reader.Close();
+    import->readAhead.Stop();
     if (import->killing && KillFile()) KillFile()->EndGroupFilter(group, import->kill);
     import.reset();
     index.DeferWrites(false);
@@ -257,7 +257,7 @@ void Articles::Close() {
 
 int Articles::DeleteArticleData() {
   if (import) {
-    import->reader.Close();
+    import->readAhead.Stop();
     if (import->killing && KillFile()) KillFile()->EndGroupFilter(group, import->kill);
     import.reset();
   }

@@ -12,8 +12,7 @@
 #include "articles/ArticleIndex.h"
 #include "articles/ArticleListModel.h"
 #include "articles/KillFile.h"
-#include "articles/OverviewLine.h"
-#include "articles/LineReader.h"
+#include "articles/OverviewReadAhead.h"
 #include "foundation/WorkProgress.h"
 #include "platform/MessageTarget.h"
 
@@ -130,7 +129,10 @@ private:
     std::uint32_t d = 0, e = 0;
   };
   struct Import {
-    LineReader reader;
+    KillJudge judge;  // before the read-ahead: its threads use it
+    OverviewReadAhead readAhead;
+    OverviewBatch* batch = nullptr;  // the batch being merged
+    std::size_t at = 0;              // its next line
     std::uint32_t serverBit = 0;
     std::uint32_t fileNumber = 0;
     std::int32_t value = 0;
@@ -156,7 +158,7 @@ private:
   void StartOverview(const Request& r);
   void OverviewLines();
   void OverviewDone();
-  void TakeOverviewLine(std::string_view line);
+  void TakeOverviewLine(ParsedOverviewLine& line, std::string_view text);
   void DoImportArticle(std::uint32_t fileNumber, std::uint32_t serverBit);
   void DoBody(std::uint32_t id, std::uint32_t fileNumber, std::uint32_t mask, int result);
   void DoSetFlags(std::uint32_t id, std::uint32_t set, std::uint32_t clear);
@@ -176,7 +178,6 @@ private:
   bool showRequested = false;
   std::deque<Request> queue;
   std::unique_ptr<Import> import;
-  std::unique_ptr<OverviewHeader> scratch;
   std::vector<ArticleNode*> selection;
   std::vector<int> selectionRows;
 };

@@ -186,6 +186,7 @@ int CKillFile::Save() {
 }
 
 void CKillFile::ClearTable() {
+  RulesChanged();
   header = {};
   rules.clear();
   firstGroupRule = 0;
@@ -284,6 +285,7 @@ std::size_t CKillFile::Place(KillRule rule) {
   }
   rules.insert(rules.begin() + static_cast<std::ptrdiff_t>(at), std::move(rule));
   FindFirstGroupRule();
+  RulesChanged();
   return at;
 }
 
@@ -299,6 +301,7 @@ std::size_t CKillFile::InsertRuleAfter(KillRule rule, std::size_t after) {
   if (after < rules.size() && rules[after].fields.group == rule.fields.group) {
     rules.insert(rules.begin() + static_cast<std::ptrdiff_t>(after + 1), std::move(rule));
     FindFirstGroupRule();
+    RulesChanged();
     MarkChanged();
     Save();
     return after + 1;
@@ -312,6 +315,7 @@ std::size_t CKillFile::ReplaceRule(std::size_t index, KillRule rule) {
   bool move = old.fields.group != rule.fields.group || rule.TextBytes() > old.TextBytes();
   if (!move) {
     rules[index] = std::move(rule);
+    RulesChanged();
     MarkChanged();
     Save();
     return index;
@@ -325,6 +329,7 @@ void CKillFile::DeleteRule(std::size_t index) {
   if (index >= rules.size()) return;
   rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(index));
   FindFirstGroupRule();
+  RulesChanged();
   MarkChanged();
   Save();
 }
@@ -335,6 +340,7 @@ bool CKillFile::MoveRule(std::size_t index, int direction) {
   if ((direction < 0 && index == 0) || other >= rules.size()) return false;
   if (rules[index].fields.group != rules[other].fields.group) return false;
   std::swap(rules[index], rules[other]);
+  RulesChanged();
   MarkChanged();
   Save();
   return true;
@@ -381,9 +387,10 @@ bool CKillFile::Fired(KillRule& rule, std::uint32_t stamp) {
   return true;
 }
 
-int CKillFile::JudgeHeader(KillFilterState& state, const ARTICLE& header, std::string_view text,
-                           int crossposts) {
-  const KillFilterSettings& s = state.settings;
+namespace {
+
+// The built-in filters: cross-posts, lines, spew.
+int FilterVerdict(const KillFilterSettings& s, const ARTICLE& header, int crossposts) {
   if (crossposts > 1) {
     if (s.crosspostLimitA > 0 && crossposts > s.crosspostLimitA) return s.killA ? KillKill : KillDelete;
     if (s.crosspostLimitB > 0 && crossposts > s.crosspostLimitB) return s.killB ? KillKill : KillDelete;
@@ -403,16 +410,32 @@ int CKillFile::JudgeHeader(KillFilterState& state, const ARTICLE& header, std::s
       if (header.part > 1) return KillDelete;
     }
   }
+  return -1;
+}
+
+void UpperRulesPart(std::string& upper, const ARTICLE& header, std::string_view text) {
+  UpperInto(upper, text, static_cast<std::size_t>(header.msgIdLen) + header.refsLen + 2);
+}
+
+}  // namespace
+
+void CKillFile::Count(std::size_t index, std::uint32_t stamp) {
+  Fired(rules[index], stamp);
+  if (ruleChanged) ruleChanged(index);
+}
+
+int CKillFile::JudgeHeader(KillFilterState& state, const ARTICLE& header, std::string_view text,
+                           int crossposts) {
+  if (int filtered = FilterVerdict(state.settings, header, crossposts); filtered >= 0) return filtered;
   if (rules.empty()) return -1;
-  UpperInto(state.upper, text, static_cast<std::size_t>(header.msgIdLen) + header.refsLen + 2);
+  UpperRulesPart(state.upper, header, text);
   auto tryRule = [&](std::size_t i) -> int {
     KillRule& rule = rules[i];
     if (!(rule.fields.flags & KILL_ENABLED)) return -1;
     if (rule.fields.group != 0 && rule.fields.group != static_cast<std::uint32_t>(state.group)) return -1;
     int action = MatchRule(rule, header, text, state.upper);
     if (action < 0) return -1;
-    Fired(rule, state.runStamp);
-    if (ruleChanged) ruleChanged(i);
+    Count(i, state.runStamp);
     return action;
   };
   for (std::size_t i = firstGroupRule; i < rules.size(); ++i)
@@ -420,6 +443,44 @@ int CKillFile::JudgeHeader(KillFilterState& state, const ARTICLE& header, std::s
   for (std::size_t i = 0; i < firstGroupRule; ++i)
     if (int a = tryRule(i); a >= 0) return a;
   return -1;
+}
+
+KillJudge CKillFile::MakeJudge(const KillFilterState& state) const {
+  KillJudge judge;
+  judge.settings = state.settings;
+  judge.generation = generation;
+  auto take = [&](std::size_t i) {
+    const KillRule& rule = rules[i];
+    if (!(rule.fields.flags & KILL_ENABLED)) return;
+    if (rule.fields.group != 0 && rule.fields.group != static_cast<std::uint32_t>(state.group)) return;
+    judge.rules.push_back({rule, static_cast<int>(i)});
+  };
+  for (std::size_t i = firstGroupRule; i < rules.size(); ++i) take(i);
+  for (std::size_t i = 0; i < firstGroupRule; ++i) take(i);
+  return judge;
+}
+
+KillVerdict KillJudge::Judge(const ARTICLE& header, std::string_view text, int crossposts,
+                             std::string& upper) const {
+  KillVerdict v;
+  v.action = FilterVerdict(settings, header, crossposts);
+  if (v.action >= 0 || rules.empty()) return v;
+  UpperRulesPart(upper, header, text);
+  for (const Entry& e : rules) {
+    v.action = MatchRule(e.rule, header, text, upper);
+    if (v.action >= 0) {
+      v.rule = e.index;
+      return v;
+    }
+  }
+  return v;
+}
+
+int CKillFile::TakeVerdict(KillFilterState& state, const KillJudge& judge, const KillVerdict& verdict,
+                           const ARTICLE& header, std::string_view text, int crossposts) {
+  if (judge.generation != generation) return JudgeHeader(state, header, text, crossposts);
+  if (verdict.rule >= 0) Count(static_cast<std::size_t>(verdict.rule), state.runStamp);
+  return verdict.action;
 }
 
 CKillFile* TheKillFile() { return theKillFile; }

@@ -135,6 +135,33 @@ struct KillFilterState {
   std::string upper;  // scratch: the header's text in upper case
 };
 
+// What judging a header found: the action (-1: none) and the rule that gave
+// it (its place in the kill file's list; -1: a built-in filter, or none).
+struct KillVerdict {
+  int action = -1;
+  int rule = -1;
+};
+
+// One group's judging on a thread of its own: a copy of the filter
+// settings and of the rules that apply to the group, in the order they are
+// tried, as they stood when it was made. It counts no hits: the kill file
+// does that for the verdicts it is handed (TakeVerdict).
+class KillJudge {
+public:
+  // `upper` is the caller's scratch (one per thread).
+  KillVerdict Judge(const ARTICLE& header, std::string_view text, int crossposts, std::string& upper) const;
+
+private:
+  friend class CKillFile;
+  struct Entry {
+    KillRule rule;
+    int index;
+  };
+  KillFilterSettings settings;
+  std::vector<Entry> rules;
+  std::uint64_t generation = 0;
+};
+
 class CKillFile : private TableFileOwner {
 public:
   // Loads KILLFILE.DAT from the files directory (null: the configuration's);
@@ -161,6 +188,13 @@ public:
   // 0 kill, 1 delete, 2 fetch, 3 mark, or -1 for none.
   int JudgeHeader(KillFilterState& state, const ARTICLE& header, std::string_view text, int crossposts);
   void EndGroupFilter(std::int32_t group, KillFilterState& state);
+  // A judge of the open group's headers with the rules as they stand now.
+  KillJudge MakeJudge(const KillFilterState& state) const;
+  // The action of a verdict `judge` gave, its rule's hit counted as
+  // JudgeHeader counts it; when the rules changed since the judge was made,
+  // the header is judged again with the rules as they stand.
+  int TakeVerdict(KillFilterState& state, const KillJudge& judge, const KillVerdict& verdict,
+                  const ARTICLE& header, std::string_view text, int crossposts);
 
   // The list order: a new all-groups rule first; a group's new rule first
   // among its group's rules, or last when the group has none. Saves.
@@ -193,12 +227,15 @@ private:
   void FindFirstGroupRule();
   std::size_t Place(KillRule rule);
   bool Fired(KillRule& rule, std::uint32_t stamp);
+  void Count(std::size_t index, std::uint32_t stamp);
+  void RulesChanged() { ++generation; }
 
   KILLHDR header{};
   std::vector<KillRule> rules;
   std::size_t firstGroupRule = 0;  // rules before it are the all-groups rules
   bool skipRules = false;          // a version-256 file: its rules are not read
   int judging = 0;                 // groups whose judging is open
+  std::uint64_t generation = 0;    // changes of the list or of a rule, for the judges made before
   TableFile table;
   std::function<void(std::size_t)> ruleChanged;
 };

@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kModule = "Articleq";
 constexpr std::int64_t kBatchMs = 4;
 constexpr int kClockCheckLines = 64;
-constexpr std::size_t kBadLineShown = 256;
 constexpr std::size_t kArticleLineMax = 1024;
 constexpr std::size_t kArticleRefsMax = 150;
 
@@ -66,29 +65,36 @@ void Articles::DeleteArticle(std::uint32_t id) { Submit({StepDeleteArticle, id, 
 void Articles::StartOverview(const Request& r) {
   if (import) {
     Panic(kModule, __LINE__, PanicWarning, 10065, 1, group);
-    import->reader.Close();
+    import->readAhead.Stop();
     if (import->killing && KillFile()) KillFile()->EndGroupFilter(group, import->kill);
   }
   import = std::make_unique<Import>();
-  if (!scratch) scratch = std::make_unique<OverviewHeader>();
   import->serverBit = r.a;
   import->fileNumber = r.b;
   import->value = static_cast<std::int32_t>(r.c);
   import->from = r.d;
   import->to = r.e;
-  if (import->reader.Open(index.WorkPath(r.b))) {
-    import->reader.File().ShowError();
+  if (import->readAhead.Open(index.WorkPath(r.b))) {
+    import->readAhead.File().ShowError();
     import.reset();
     EndOperation();
     return;
   }
   {
     const GROUP* g = TheGroups() ? TheGroups()->FindGroup(group) : nullptr;
-    import->work = WorkTicket(std::string("Importing headers of ") + (g ? g->Name : "a group"), import->reader.Size());
+    import->work = WorkTicket(std::string("Importing headers of ") + (g ? g->Name : "a group"), import->readAhead.Size());
   }
   if (CKillFile* kill = KillFile()) {
     kill->BeginGroupFilter(group, import->kill);
+    import->judge = kill->MakeJudge(import->kill);
     import->killing = true;
+  }
+  if (!import->readAhead.Start(OverviewReadAhead::Available(), import->killing ? &import->judge : nullptr)) {
+    ArticleLog("the overview lines of group " + std::to_string(group) + " could not be read: no thread could be started");
+    if (import->killing) KillFile()->EndGroupFilter(group, import->kill);
+    import.reset();
+    EndOperation();
+    return;
   }
   index.DeferWrites(true);
   mask |= kOpSteps;
@@ -97,54 +103,71 @@ void Articles::StartOverview(const Request& r) {
 }
 
 void Articles::OverviewLines() {
+  Import& im = *import;
   const std::int64_t deadline = platform::MonotonicMs() + kBatchMs;
-  std::string_view line;
-  for (int n = 1;; ++n) {
-    if (!import->reader.Next(line)) {
+  std::int64_t consumed = -1;
+  for (;;) {
+    if (!im.batch) {
+      im.batch = im.readAhead.Next(deadline);
+      im.at = 0;
+      if (!im.batch) break;
+    }
+    OverviewBatch& b = *im.batch;
+    const std::size_t n = b.lines.size();
+    bool late = false;
+    while (im.at < n && !late) {
+      ParsedOverviewLine& line = b.lines[im.at++];
+      TakeOverviewLine(line, b.Text(line));
+      consumed = line.consumed;
+      late = im.at % kClockCheckLines == 0 && platform::MonotonicMs() >= deadline;
+    }
+    if (im.at < n) break;
+    if (b.last) {
       step = StepOverviewDone;
       PostStep();
       return;
     }
-    TakeOverviewLine(line);
-    if (n % kClockCheckLines == 0 && platform::MonotonicMs() >= deadline) break;
+    im.readAhead.Done(im.batch);
+    im.batch = nullptr;
+    if (late || platform::MonotonicMs() >= deadline) break;
   }
-  import->work.Report(import->reader.Consumed());
+  if (consumed >= 0) im.work.Report(consumed);
   PostStep();
 }
 
-void Articles::TakeOverviewLine(std::string_view line) {
+void Articles::TakeOverviewLine(ParsedOverviewLine& line, std::string_view text) {
   Import& im = *import;
-  OverviewHeader& h = *scratch;
   ++im.lines;
-  OverviewLine verdict = ParseOverviewLine(line, h);
-  if (!line.empty() && line[0] >= '0' && line[0] <= '9') {
+  if (line.numbered) {
     // A number the server was not asked for is neither stored nor taken
     // as the group's highest.
-    if (im.to && (h.number < im.from || h.number > im.to)) {
+    if (im.to && (line.number < im.from || line.number > im.to)) {
       ++im.outside;
       return;
     }
-    im.last = h.number;
-    if (h.number > im.highest) im.highest = h.number;
+    im.last = line.number;
+    if (line.number > im.highest) im.highest = line.number;
   }
-  if (verdict == OverviewLine::Ignored) return;
-  if (verdict == OverviewLine::Bad) {
+  if (line.verdict == OverviewLine::Ignored) return;
+  if (line.verdict == OverviewLine::Bad) {
     char head[64];
     std::snprintf(head, sizeof head, "bad XOVER rec group %ld: ", static_cast<long>(group));
-    std::string text = head;
-    text.append(line.substr(0, kBadLineShown));
-    ArticleLog(text);
+    std::string logged = head;
+    logged.append(text);
+    ArticleLog(logged);
     return;
   }
+  ARTICLE& h = line.fields;
   // Rules judge new headers only: one seen before was judged when it came (and
-  // a hit is counted once).
-  const bool judge = im.killing && !index.Knows(h.fields, h.Text());
-  int action = judge ? KillFile()->JudgeHeader(im.kill, h.fields, h.Text(), h.crossposts) : -1;
+  // a hit is counted once). The verdict was found with the lines; its hit is
+  // counted here.
+  const bool judge = im.killing && !index.Knows(h, text);
+  int action = judge ? KillFile()->TakeVerdict(im.kill, im.judge, line.kill, h, text, line.crossposts) : -1;
   if (action == KillKill) return;
-  if (action == KillDelete) h.fields.flags |= ART_DELETED;
-  if (action == KillFetch || action == KillMark) h.fields.flags |= ART_MARKED;
-  h.fields.servers = im.serverBit;
-  ArticleIndex::InsertResult res = index.Insert(im.serverBit, h.fields, h.Text());
+  if (action == KillDelete) h.flags |= ART_DELETED;
+  if (action == KillFetch || action == KillMark) h.flags |= ART_MARKED;
+  h.servers = im.serverBit;
+  ArticleIndex::InsertResult res = index.Insert(im.serverBit, h, text);
   ArticleNode* node = res.node;
   if (!node) return;
   if (res.changed) RowChanged(node);
@@ -163,10 +186,18 @@ void Articles::TakeOverviewLine(std::string_view line) {
 void Articles::OverviewDone() {
   Import& im = *import;
   index.DeferWrites(false);
-  im.reader.Close();
+  const bool cutShort = im.batch && im.batch->failed;
+  im.readAhead.Stop();
+  im.batch = nullptr;
   DeleteFileIfPresent(index.WorkPath(im.fileNumber));
+  const GROUP* g = TheGroups() ? TheGroups()->FindGroup(group) : nullptr;
+  if (cutShort) {
+    char text[160];
+    std::snprintf(text, sizeof text, "Overview of %s: the lines after line %u could not be read", g ? g->Name : "a group",
+                  im.lines);
+    ArticleLog(text);
+  }
   if (im.outside) {
-    const GROUP* g = TheGroups() ? TheGroups()->FindGroup(group) : nullptr;
     char text[160];
     std::snprintf(text, sizeof text, "Overview of %s: %u lines numbered outside %u-%u dropped",
                   g ? g->Name : "a group", im.outside, im.from, im.to);
