@@ -248,6 +248,72 @@ TEST_F(KillfileTest, JudgingFiltersBeforeRules) {
   EXPECT_FALSE(kill.IsChanged());
 }
 
+// A judge made for one group gives JudgeHeader's verdicts with the rule
+// that gave them, and counts nothing; the kill file counts the verdict it
+// is handed, and judges again when its rules changed since the judge was made.
+TEST_F(KillfileTest, AJudgeGivesVerdictsTheKillFileCounts) {
+  CKillFile kill(&kFiles);
+  kill.AddRule(Rule(0, "keep", "", CritContains, KillMark));
+  kill.AddRule(Rule(5, "keep", "", CritContains, KillDelete));
+  kill.AddRule(Rule(6, "other", "", CritContains, KillKill));
+  KillRule off = Rule(0, "off", "", CritContains, KillKill);
+  off.fields.flags &= ~KILL_ENABLED;
+  kill.AddRule(off);
+  kill.AddRule(Rule(0, "", "spammer@", CritBegins, KillFetch));
+  auto indexOf = [&](std::uint32_t group, const char* subject, const char* from) {
+    for (std::size_t i = 0; i < kill.Rules().size(); ++i) {
+      const KillRule& r = kill.Rules()[i];
+      if (r.fields.group == group && r.subject == subject && r.from == from) return static_cast<int>(i);
+    }
+    return -2;
+  };
+  KillFilterSettings settings;
+  settings.minLines = 2;
+  KillFilterState state;
+  kill.BeginGroupFilter(5, settings, state);
+  const KillJudge judge = kill.MakeJudge(state);
+  struct Case {
+    const char* subject;
+    const char* from;
+    std::uint32_t lines;
+    int action;
+    int rule;
+  };
+  const Case cases[] = {
+      {"keep this", "x", 100, KillDelete, indexOf(5, "keep", "")},  // the group's rule before the all-groups one
+      {"Other news", "x", 100, -1, -1},                           // group 6's rule is not tried
+      {"off topic", "x", 100, -1, -1},                            // nor a rule that is off
+      {"hello", "spammer@example.com", 100, KillFetch, indexOf(0, "", "spammer@")},
+      {"keep", "x", 1, KillDelete, -1},  // a built-in filter names no rule
+  };
+  std::string upper;
+  auto hits = [&] {
+    std::vector<std::uint32_t> v;
+    for (const KillRule& r : kill.Rules()) v.push_back(r.fields.hits);
+    return v;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    Hdr h = Header(c.subject, c.from, c.lines);
+    std::vector<std::uint32_t> expected = hits();
+    const KillVerdict v = judge.Judge(h.a, h.text, 0, upper);
+    EXPECT_EQ(v.action, c.action);
+    EXPECT_EQ(v.rule, c.rule);
+    EXPECT_EQ(hits(), expected) << "a judge counts nothing";
+    EXPECT_EQ(kill.TakeVerdict(state, judge, v, h.a, h.text, 0), c.action);
+    if (c.rule >= 0) ++expected[static_cast<std::size_t>(c.rule)];
+    EXPECT_EQ(hits(), expected) << "the verdict's rule, once";
+  }
+  // A rule added after the judge was made: the stale verdict is not taken.
+  Hdr fresh = Header("fresh", "x");
+  const KillVerdict stale = judge.Judge(fresh.a, fresh.text, 0, upper);
+  EXPECT_EQ(stale.action, -1);
+  kill.AddRule(Rule(5, "fresh", "", CritExact, KillKill));
+  EXPECT_EQ(kill.TakeVerdict(state, judge, stale, fresh.a, fresh.text, 0), KillKill);
+  EXPECT_EQ(kill.Rules()[static_cast<std::size_t>(indexOf(5, "fresh", ""))].fields.hits, 1u);
+  kill.EndGroupFilter(5, state);
+}
+
 // Judging folds the case of the header's letters only: every byte value in
 // a subject long enough to be folded in pieces.
 TEST_F(KillfileTest, JudgingFoldsOnlyLettersOfTheHeader) {

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -18,6 +20,7 @@
 #include "foundation/FileIO.h"
 #include "servers/GroupTable.h"
 #include "platform/Clock.h"
+#include "platform/MessageTarget.h"
 
 namespace {
 
@@ -28,6 +31,24 @@ constexpr std::uint32_t kA = 0x40000000, kB = 0x20000000, kC = 0x10000000;
 std::string Line(int number, const std::string& subject, const std::string& msgId,
                  const std::string& date = "Tue, 14 Nov 2023 22:13:20 GMT", const std::string& extra = "") {
   return OverviewText(number, subject, msgId, date, extra);
+}
+
+KillRule SubjectRule(std::uint32_t group, const std::string& text, int action) {
+  KillRule r;
+  r.fields.group = group;
+  r.fields.flags = KILL_SUBJECT | KILL_ENABLED;
+  r.fields.criteria = CritContains;
+  r.fields.action = static_cast<std::uint32_t>(action);
+  r.fields.retain = RetainForever;
+  r.SetTexts(text, "");
+  return r;
+}
+
+// The threads of this process: the import's own come and go with it.
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
 }
 
 TEST(OverviewLineTest, FieldsAndLimits) {
@@ -148,6 +169,18 @@ protected:
   const ARTICLE* ById(const std::string& msgId) {
     const ArticleNode* node = NodeById(msgId);
     return node ? &node->art : nullptr;
+  }
+
+  // Starts importing `count` lines of "post N" and returns once some of
+  // them are merged and the rest are still being read.
+  void StartBigImport(int count) {
+    std::string lines;
+    for (int i = 1; i <= count; ++i) lines += Line(i, "post " + std::to_string(i), "<p" + std::to_string(i) + "@x>");
+    WriteAll(Files("F0000042.TMP"), lines);
+    Store().ImportOverview(kA, 42, 1, 0);
+    while (Store().Index().total == 0 && !Store().IsIdle()) platform::PumpMessages();
+    ASSERT_GT(Store().Index().total, 0);
+    ASSERT_FALSE(Store().IsIdle()) << "the import ended within one step";
   }
 
   RecordingServices services;
@@ -364,6 +397,82 @@ TEST_F(OverviewImportTest, ADuplicateOfAQueuedFetchOffersItsServer) {
   ASSERT_EQ(services.fetches.size(), 1u);
   EXPECT_EQ(services.fetches[0].servers, kB);
   EXPECT_EQ(services.fetches[0].add, 0) << "adds the server to the pending fetch";
+}
+
+// Lines spread over several batches keep their order: ids, fetches queued
+// by a rule, bad lines logged; a header seen earlier in the same file is
+// merged, not judged again, so its rule's hit is counted once.
+TEST_F(OverviewImportTest, LinesOverManyBatchesKeepTheirOrderAndFollowUps) {
+  const std::size_t wantedRule = kill->AddRule(SubjectRule(5, "wanted", KillFetch));
+  const int count = 3 * static_cast<int>(OverviewReadAhead::kBatchLines) + 17;
+  std::string lines;
+  std::vector<std::string> expectLog, order;  // the distinct good headers in file order
+  std::vector<std::string> wanted;
+  for (int k = 1; k <= count; ++k) {
+    const std::string n = std::to_string(k);
+    if (k % 1000 == 0) {
+      lines += Line(k, "broken " + n, "<b" + n + "@x");
+      expectLog.push_back("bad XOVER rec group 5: " + n + "\tbroken " + n + "\t");
+    } else if (k % 1500 == 0) {
+      lines += Line(k, "wanted 7", "<m7@x>");  // line 7 again
+    } else {
+      const std::string subject = (k % 7 == 0 ? "wanted " : "post ") + n;
+      lines += Line(k, subject, "<m" + n + "@x>");
+      order.push_back("m" + n + "@x");
+      if (k % 7 == 0) wanted.push_back(order.back());
+    }
+  }
+  Import(kA, lines);
+  ASSERT_EQ(Store().Index().total, static_cast<int>(order.size()));
+  std::map<std::string, std::uint32_t> ids;
+  for (NodeRef r = Store().Index().Head(); r; r = Store().Index().Node(r)->next)
+    ids[std::string(MessageIdOf(*Store().Index().Node(r)))] = Store().Index().Node(r)->art.id;
+  for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(ids[order[i]], i + 1) << order[i] << " is the article of its line";
+  // The rule's fetches in line order; line 7's repeats offer their server
+  // to its queued fetch.
+  std::vector<std::uint32_t> fetched, offered;
+  for (const RecordingServices::Fetch& f : services.fetches) (f.add ? fetched : offered).push_back(f.id);
+  ASSERT_EQ(fetched.size(), wanted.size());
+  for (std::size_t i = 0; i < wanted.size(); ++i) EXPECT_EQ(fetched[i], ids[wanted[i]]) << i;
+  EXPECT_EQ(offered, std::vector<std::uint32_t>(2, ids["m7@x"]));
+  EXPECT_EQ(kill->Rules()[wantedRule].fields.hits, wanted.size());
+  ASSERT_EQ(log.size(), expectLog.size());
+  for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].rfind(expectLog[i], 0), 0u) << log[i];
+}
+
+// An import cut off while its lines are still being read (the store closed,
+// or its articles deleted) leaves no thread of it running, and the next
+// import runs as usual.
+TEST_F(OverviewImportTest, AnImportCutOffLeavesNoThreadRunning) {
+  const std::size_t before = ThreadCount();
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "closed" : "articles deleted");
+    StartBigImport(40000);
+    EXPECT_GT(ThreadCount(), before);
+    if (close)
+      Store().Close();
+    else
+      EXPECT_EQ(Store().DeleteArticleData(), 0);
+    EXPECT_EQ(ThreadCount(), before);
+    store.reset();
+    Import(kB, Line(1, "after", "<after@x>"));
+    EXPECT_TRUE(ById("after@x"));
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(Store().DeleteArticleData(), 0);
+    store.reset();
+  }
+}
+
+// A rule added while the lines are read ahead judges every line the store
+// takes after that, though those were parsed before it came.
+TEST_F(OverviewImportTest, ARuleAddedDuringTheImportJudgesTheLinesAfterIt) {
+  const int count = 40000;
+  StartBigImport(count);
+  const int merged = Store().Index().total;
+  const std::size_t rule = kill->AddRule(SubjectRule(0, "post", KillKill));
+  Store().RunToIdle();
+  EXPECT_EQ(Store().Index().total, merged);
+  EXPECT_EQ(kill->Rules()[rule].fields.hits, static_cast<std::uint32_t>(count - merged));
 }
 
 }  // namespace
