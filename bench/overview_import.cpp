@@ -212,25 +212,26 @@ Figures RunOnce(std::size_t total, bool verbose) {
                     c1 = unique * 995 / 1000;
   const std::string files[4] = {"FILES/F0000101.TMP", "FILES/F0000102.TMP", "FILES/F0000103.TMP",
                                 "FILES/F0000104.TMP"};
-  WriteServerFile(files[0], posts, 0, a1, 1);
-  WriteServerFile(files[1], posts, b0, b1, 2);
-  WriteServerFile(files[2], posts, c0, c1, 3);
-  WriteServerFile(files[3], posts, c1, unique, 1);
+  // Each server's work file is written just before its import (which
+  // removes it), so the disk holds one of them at a time; writing it is
+  // kept out of every figure.
+  const std::size_t ranges[4][2] = {{0, a1}, {b0, b1}, {c0, c1}, {c1, unique}};
+  const int salts[4] = {1, 2, 3, 1};
   const std::size_t lineCount = a1 + (b1 - b0) + (c1 - c0) + (unique - c1);
   fig.lines = static_cast<double>(lineCount);
   fig.sameDateLines = static_cast<double>(sameDate);
-  if (verbose)
-    std::printf("generated %zu overview lines (%zu distinct articles, %zu in 1000-part posts of one Date) from 3 "
-                "servers, %lld bytes\n",
-                lineCount, unique, sameDate,
-                static_cast<long long>(FileSize(files[0]) + FileSize(files[1]) + FileSize(files[2]) + FileSize(files[3])));
-
-  // The floor: only splitting the lines into fields.
-  std::int64_t t0 = platform::MonotonicMs();
+  long long inputBytes = 0;
+  std::int64_t splitMs = 0;
   std::size_t fields = 0, splitLines = 0;
-  for (const std::string& f : files) splitLines += SplitOnly(f, fields);
-  const std::int64_t splitMs = platform::MonotonicMs() - t0;
-  fig.splitOnly = splitLines * 1000.0 / (splitMs ? splitMs : 1);
+  // Writes the work file of import `i` and runs the floor over it: only
+  // splitting its lines into fields.
+  auto prepare = [&](int i) {
+    WriteServerFile(files[i], posts, ranges[i][0], ranges[i][1], salts[i]);
+    inputBytes += FileSize(files[i]);
+    const std::int64_t s0 = platform::MonotonicMs();
+    splitLines += SplitOnly(files[i], fields);
+    splitMs += platform::MonotonicMs() - s0;
+  };
 
   std::string filesDir = "FILES";
   CKillFile kill(&filesDir);
@@ -246,14 +247,15 @@ Figures RunOnce(std::size_t total, bool verbose) {
   const long rssBefore = ResidentKb();
   auto store = std::make_unique<Articles>(7, &kill);
   store->RunToIdle();
-  t0 = platform::MonotonicMs();
-  const std::int64_t cpu0 = CpuMs();
+  std::int64_t importMs = 0, importCpuMs = 0;
   const std::uint32_t keys[4] = {0x40000000, 0x20000000, 0x10000000, 0x40000000};
   // The store's own steps, driven from here so that the time of the save
   // that ends every import can be told apart from the lines' time.
   std::int64_t savingMs = 0, lastSaveMs = 0;
   long long lastSaveBytes = 0;
   for (int i = 0; i < 4; ++i) {
+    prepare(i);
+    const std::int64_t i0 = platform::MonotonicMs(), cpu0 = CpuMs();
     store->ImportOverview(keys[i], 101 + static_cast<std::uint32_t>(i), 1, 0);
     lastSaveMs = 0;
     lastSaveBytes = 0;
@@ -268,9 +270,14 @@ Figures RunOnce(std::size_t total, bool verbose) {
         lastSaveBytes += WrittenBytes() - w0;
       }
     }
+    importMs += platform::MonotonicMs() - i0;
+    importCpuMs += CpuMs() - cpu0;
   }
-  const std::int64_t importMs = platform::MonotonicMs() - t0;
-  const std::int64_t importCpuMs = CpuMs() - cpu0;
+  fig.splitOnly = splitLines * 1000.0 / (splitMs ? splitMs : 1);
+  if (verbose)
+    std::printf("generated %zu overview lines (%zu distinct articles, %zu in 1000-part posts of one Date) from 3 "
+                "servers, %lld bytes\n",
+                lineCount, unique, sameDate, inputBytes);
   const long rssImported = ResidentKb();
   const int articles = store->Index().total;
   fig.articles = articles;
@@ -289,7 +296,7 @@ Figures RunOnce(std::size_t total, bool verbose) {
                 static_cast<long long>(lastSaveMs), lastSaveBytes);
   }
 
-  t0 = platform::MonotonicMs();
+  std::int64_t t0 = platform::MonotonicMs();
   const long long w0 = WrittenBytes();
   store->Index().header.flags |= HDR_REWRITE;
   store->SaveIfNeeded();
