@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -162,6 +163,36 @@ std::int64_t CpuMs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Times the store's save steps one by one as they are delivered, so that
+// a save that begins and ends within one pass of the event loop is still
+// told apart from the lines' time.
+class SaveClock : public QObject {
+public:
+  explicit SaveClock(Articles& store) : store(store) { store.installEventFilter(this); }
+  ~SaveClock() override { store.removeEventFilter(this); }
+  std::int64_t savingUs = 0, lastSaveUs = 0;
+  long long lastSaveBytes = 0;
+
+protected:
+  bool eventFilter(QObject* target, QEvent* event) override {
+    if (target != &store || inside || !(store.OperationMask() & Articles::kOpSaving)) return false;
+    inside = true;
+    const auto t0 = std::chrono::steady_clock::now();
+    const long long w0 = WrittenBytes();
+    static_cast<QObject*>(&store)->event(event);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    savingUs += us;
+    lastSaveUs += us;
+    lastSaveBytes += WrittenBytes() - w0;
+    inside = false;
+    return true;
+  }
+
+private:
+  Articles& store;
+  bool inside = false;
+};
+
 // The figures of one run at one size.
 struct Figures {
   double withSaves = 0, withoutSaves = 0, cpuLinesPerSecond = 0, splitOnly = 0;
@@ -249,27 +280,18 @@ Figures RunOnce(std::size_t total, bool verbose) {
   store->RunToIdle();
   std::int64_t importMs = 0, importCpuMs = 0;
   const std::uint32_t keys[4] = {0x40000000, 0x20000000, 0x10000000, 0x40000000};
-  // The store's own steps, driven from here so that the time of the save
-  // that ends every import can be told apart from the lines' time.
-  std::int64_t savingMs = 0, lastSaveMs = 0;
+  std::int64_t lastSaveUs = 0;
   long long lastSaveBytes = 0;
+  auto saves = std::make_unique<SaveClock>(*store);
   for (int i = 0; i < 4; ++i) {
     prepare(i);
     const std::int64_t i0 = platform::MonotonicMs(), cpu0 = CpuMs();
     store->ImportOverview(keys[i], 101 + static_cast<std::uint32_t>(i), 1, 0);
-    lastSaveMs = 0;
-    lastSaveBytes = 0;
-    while (!store->IsIdle()) {
-      const bool saving = (store->OperationMask() & Articles::kOpSaving) != 0;
-      const std::int64_t s0 = platform::MonotonicMs();
-      const long long w0 = saving ? WrittenBytes() : 0;
-      platform::PumpMessages();
-      if (saving) {
-        savingMs += platform::MonotonicMs() - s0;
-        lastSaveMs += platform::MonotonicMs() - s0;
-        lastSaveBytes += WrittenBytes() - w0;
-      }
-    }
+    saves->lastSaveUs = 0;
+    saves->lastSaveBytes = 0;
+    while (!store->IsIdle()) platform::PumpMessages();
+    lastSaveUs = saves->lastSaveUs;
+    lastSaveBytes = saves->lastSaveBytes;
     importMs += platform::MonotonicMs() - i0;
     importCpuMs += CpuMs() - cpu0;
   }
@@ -281,19 +303,21 @@ Figures RunOnce(std::size_t total, bool verbose) {
   const long rssImported = ResidentKb();
   const int articles = store->Index().total;
   fig.articles = articles;
+  const std::int64_t savingMs = saves->savingUs / 1000;
+  saves.reset();
   const std::int64_t linesMs = importMs - savingMs;
   fig.withSaves = lineCount * 1000.0 / (importMs ? importMs : 1);
   fig.withoutSaves = lineCount * 1000.0 / (linesMs > 0 ? linesMs : 1);
   fig.cpuLinesPerSecond = lineCount * 1000.0 / (importCpuMs ? importCpuMs : 1);
-  fig.lastSaveMs = static_cast<double>(lastSaveMs);
+  fig.lastSaveMs = lastSaveUs / 1000.0;
   fig.lastSaveBytes = static_cast<double>(lastSaveBytes);
   fig.importBytesPerArticle = (rssImported - rssBefore) * 1024.0 / (articles ? articles : 1);
   if (verbose) {
     std::printf("import: %zu lines into %d articles in %lld ms = %.0f lines/s, the four saves that end the imports "
                 "included (saves %lld ms)\n",
                 lineCount, articles, static_cast<long long>(importMs), fig.withSaves, static_cast<long long>(savingMs));
-    std::printf("last save (the next fetch's %zu lines): %lld ms, %lld bytes written\n", unique - c1,
-                static_cast<long long>(lastSaveMs), lastSaveBytes);
+    std::printf("last save (the next fetch's %zu lines): %.1f ms, %lld bytes written\n", unique - c1,
+                fig.lastSaveMs, lastSaveBytes);
   }
 
   std::int64_t t0 = platform::MonotonicMs();
@@ -393,12 +417,12 @@ int main(int argc, char** argv) {
     }
     std::printf("medians: %.0f lines/s with saves, %.0f without, %.0f per processor second; split only %.0f lines/s\n",
                 medians[0], medians[1], medians[2], medians[3]);
-    std::printf("medians: last save %.0f ms, %.0f bytes = %.2f %% of a full rewrite (%.0f bytes); reopen %.0f ms; "
+    std::printf("medians: last save %.1f ms, %.0f bytes = %.2f %% of a full rewrite (%.0f bytes); reopen %.0f ms; "
                 "%.0f bytes per article reopened, %.0f after the import\n",
                 medians[4], medians[5], 100.0 * medians[5] / (medians[6] > 0 ? medians[6] : 1), medians[6], medians[7],
                 medians[8], medians[9]);
     std::printf("result lines=%zu", size);
-    for (std::size_t k = 0; k < medians.size(); ++k) std::printf(" %s=%.0f", kFigureNames[k], medians[k]);
+    for (std::size_t k = 0; k < medians.size(); ++k) std::printf(" %s=%.1f", kFigureNames[k], medians[k]);
     std::printf("\n");
     std::fflush(stdout);
     if (peer.isEmpty()) continue;
