@@ -21,7 +21,7 @@ constexpr int kDeadlineCheckEvery = 256;
 constexpr std::int64_t kFoldShare = 4;
 constexpr std::int64_t kCloseFoldShare = 16;
 // A batch's length is a 32-bit field; a journal stays well below it.
-constexpr std::int64_t kJournalLimit = std::int64_t{1} << 30;
+std::int64_t journalLimit = std::int64_t{1} << 30;
 
 std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -73,6 +73,8 @@ ExpiryLimits MakeExpiryLimits(std::int64_t now, int deletedDays, int unreadDays,
 }
 
 ArticleIndex::ArticleIndex() : list(arena) {}
+
+void ArticleIndex::SetJournalLimitForTest(std::int64_t bytes) { journalLimit = bytes; }
 
 void ArticleIndex::Configure(std::uint32_t group, const std::string& dir, std::uint32_t stamp,
                              const ExpiryLimits& expiry) {
@@ -496,7 +498,7 @@ bool ArticleIndex::FoldDue() const {
   // Many pending updates are cheaper written as a whole new file; so is a
   // journal that would grow past its share of the store file.
   return dirtyCount > list.Count() / 16 ||
-         journal.End() + pendingBytes > std::min(storeFileBytes / kFoldShare, kJournalLimit);
+         journal.End() + pendingBytes > std::min(storeFileBytes / kFoldShare, journalLimit);
 }
 
 ArticleIndex::Progress ArticleIndex::SaveBegin() {
@@ -660,7 +662,7 @@ bool ArticleIndex::JournalRecord(ArticleNode* node) {
   if (!FlushOut()) return false;
   // A batch's length is a 32-bit field: a pass that puts very many changes
   // into the journal closes its batch and goes on in a new one.
-  if (journal.BatchBytes() < kJournalLimit) return true;
+  if (journal.BatchBytes() < journalLimit) return true;
   if (journal.Commit(save.journaled, header.nextId, header.stamp)) return false;
   save.journaled = 0;
   return true;

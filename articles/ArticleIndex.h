@@ -66,6 +66,8 @@ public:
   // file; 0 on success or when there was nothing to do.
   int FoldAtClose();
   const std::string& JournalPath() const { return journal.Path(); }
+  // Tests: the bytes of a journal batch, and of a journal, at most (1 GiB).
+  static void SetJournalLimitForTest(std::int64_t bytes);
   bool Saving() const { return save.active; }
 
   // Writes one changed record in place (or leaves it marked for the next

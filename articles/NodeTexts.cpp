@@ -7,8 +7,14 @@
 #include <new>
 #include <utility>
 
+namespace {
+bool mappingsRefused = false;
+}  // namespace
+
+void NodeTexts::RefuseMappingsForTest(bool refuse) { mappingsRefused = refuse; }
+
 const char* NodeTexts::Map(const std::string& path, std::size_t size) {
-  if (!size) return nullptr;
+  if (!size || mappingsRefused) return nullptr;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // Shared, so the fixed fields written in place later read the same; the

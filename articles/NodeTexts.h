@@ -17,6 +17,8 @@ public:
   // The first `size` bytes of the file at `path`, readable until Clear
   // (whatever becomes of its name); null when it cannot be mapped.
   const char* Map(const std::string& path, std::size_t size);
+  // Tests: Map refuses, as where the system cannot map a file.
+  static void RefuseMappingsForTest(bool refuse);
   // Room for `n` bytes (n <= kChunk) of a text, kept until Clear.
   char* Take(std::size_t n);
   void Clear();

@@ -63,6 +63,7 @@ protected:
     for (NodeRef r = index.Head(); r; r = index.Node(r)->next) ids.push_back(index.Node(r)->art.id);
     return ids;
   }
+  void TextsOutliveTheirFile(bool mapped);
   const std::string data = "FILES/X0000005.DAT";
 };
 
@@ -336,7 +337,20 @@ TEST_F(ArticleIndexTest, AWrittenStoreParsesRecordByRecord) {
 // backup, then goes) and read from there, for new headers that joined from
 // the journal and hidden ones no file holds any more, and the files
 // written hold them byte for byte.
+// Texts are read from the mapped store file, or copied where the system
+// cannot map it; either way they outlive the file they came from.
 TEST_F(ArticleIndexTest, TextsReadFromTheLoadedFileOutliveItsReplacement) {
+  for (const bool mapped : {true, false}) {
+    SCOPED_TRACE(mapped ? "mapped" : "copied");
+    NodeTexts::RefuseMappingsForTest(!mapped);
+    DeleteFileIfPresent(data);
+    DeleteFileIfPresent("FILES/X0000005.BAK");
+    TextsOutliveTheirFile(mapped);
+  }
+  NodeTexts::RefuseMappingsForTest(false);
+}
+
+void ArticleIndexTest::TextsOutliveTheirFile(bool mapped) {
   const std::vector<Header> headers = {MakeHeader(3000, "one@x", "holiday.jpg (03/12)", "a@b", "<r1@x> <r2@x>"),
                                        MakeHeader(2000, "two@x", "odd", "c@d"),
                                        MakeHeader(1500, "gone@x", "dropped", "g@x"),
@@ -361,6 +375,13 @@ TEST_F(ArticleIndexTest, TextsReadFromTheLoadedFileOutliveItsReplacement) {
   ArticleIndex index;
   Open(index);
   ASSERT_EQ(texts(index), want);
+  if (!mapped) {
+    // Copies: the bytes on disk changing under them leave them as they are.
+    const std::vector<unsigned char> stored = ReadAll(data);
+    WriteAll(data, std::string(1024, '\0') + std::string(stored.size() - 1024, 'z'));
+    ASSERT_EQ(texts(index), want);
+    WriteAll(data, std::string(stored.begin(), stored.end()));
+  }
   Add(index, 0x20000000, MakeHeader(2500, "four@x", "new", "n@x"));
   ASSERT_EQ(index.SaveNow(), 0);  // into the journal
   index.Find(3)->art.flags |= ART_DISCARDED;  // "gone@x": left out of the next file
@@ -899,6 +920,70 @@ TEST_F(JournalTest, ChangesDuringASaveOrLeftByAFailedOneReachTheNextSave) {
   EXPECT_EQ(Take(again), Take(index));
   EXPECT_TRUE(again.Find(4001)->art.flags & ART_MARKED);
   EXPECT_TRUE(again.Node(again.Tail())->art.flags & ART_MARKED);
+}
+
+// The batches of one journal, as loading checks them: their record bytes.
+std::vector<std::uint32_t> JournalBatches(const std::vector<unsigned char>& j) {
+  std::vector<std::uint32_t> out;
+  for (std::size_t at = sizeof(JOURNALHDR); at + sizeof(JOURNALBATCH) <= j.size();) {
+    JOURNALBATCH b;
+    std::memcpy(&b, j.data() + at, sizeof b);
+    if (b.mark != kJournalBatchMark) break;
+    out.push_back(b.bytes);
+    at += sizeof b + b.bytes;
+  }
+  return out;
+}
+
+// A pass that puts every change into the journal before a new store file
+// closes its batch at the limit and goes on in a new one (a batch's length
+// is 32 bits); a crash before the new file takes its name replays them all.
+TEST_F(JournalTest, APassPastTheBatchLimitSplitsIntoBatchesThatAllReplay) {
+  constexpr std::int64_t kLimit = 64 * 1024;
+  struct Limit {
+    Limit() { ArticleIndex::SetJournalLimitForTest(kLimit); }
+    ~Limit() { ArticleIndex::SetJournalLimitForTest(std::int64_t{1} << 30); }
+  } limit;
+  ArticleIndex index;
+  Open(index);
+  for (int n = 0; n < 6000; ++n)
+    Add(index, 0x40000000, MakeHeader(10000 + static_cast<std::uint32_t>(n / 3), "base" + std::to_string(n) + "@x"));
+  ASSERT_EQ(index.SaveNow(), 0);
+  Change(index, 1);
+  ASSERT_EQ(index.SaveNow(), 0);
+  ASSERT_TRUE(FileExists(journal));
+  const std::vector<unsigned char> storeBefore = ReadAll(data);
+  // Far more than one batch's worth of changes: new articles and flags.
+  for (int n = 0; n < 3000; ++n)
+    Add(index, 0x40000000, MakeHeader(30000 + static_cast<std::uint32_t>(n), "more" + std::to_string(n) + "@x"));
+  for (NodeRef r = index.Head(); r; r = index.Node(r)->next) {
+    ArticleNode* node = index.Node(r);
+    if (node->art.id % 2 == 0) continue;
+    node->art.flags |= ART_MARKED;
+    index.WriteRecord(node);
+  }
+  index.CloseFile();
+  index.header.flags |= HDR_REWRITE;
+  ASSERT_EQ(index.SaveBegin(), ArticleIndex::More);
+  ASSERT_EQ(index.SaveStep(0), ArticleIndex::More) << "the changes went into the journal first";
+  const std::vector<unsigned char> left = ReadAll(journal);
+  const std::vector<std::uint32_t> batches = JournalBatches(left);
+  ASSERT_GE(batches.size(), 4u);
+  std::size_t bytes = sizeof(JOURNALHDR);
+  for (std::uint32_t b : batches) {
+    EXPECT_LT(b, kLimit + 65536 + 2 * kArticleMaxText) << "a batch closes at the first flush past the limit";
+    bytes += sizeof(JOURNALBATCH) + b;
+  }
+  EXPECT_EQ(bytes, left.size()) << "every batch checks whole";
+  ASSERT_EQ(index.SaveStep(0), ArticleIndex::Finished);
+  const Snapshot saved = Take(index);
+  index.Release();
+  // A crash before the new file took its name: the old one and the journal.
+  WriteAll(data, std::string(storeBefore.begin(), storeBefore.end()));
+  WriteAll(journal, std::string(left.begin(), left.end()));
+  ArticleIndex again;
+  Open(again);
+  EXPECT_EQ(Take(again), saved);
 }
 
 TEST_F(JournalTest, AtCloseAJournalPastASmallerShareIsFolded) {
