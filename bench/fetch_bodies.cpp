@@ -127,26 +127,30 @@ struct Server {
     return std::atoi(arg.c_str() + (arg[0] == '<' && at != std::string::npos ? at + 1 : 0));
   }
 
-  // One connection's bytes: over TLS or straight on the socket. Records are
-  // made into memory and sent in one go, so the server spends one send per
-  // answer as the plain one does, not one per record.
+  // One connection's bytes: over TLS or straight on the socket. Records
+  // (16 KiB, as servers send them) are made into memory and sent four at a
+  // time as they are made, the way a server streams an answer: one send per
+  // 64 KiB rather than one per record, and no answer encrypted whole before
+  // its first byte goes out.
+  static constexpr std::size_t kTlsSendPiece = 64 * 1024;
   struct Wire {
     int fd;
     SSL* ssl = nullptr;
     bool Send(const char* p, std::size_t n) {
       if (!ssl) return SendAll(fd, p, n);
       while (n) {
-        int r = SSL_write(ssl, p, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
+        const int piece = static_cast<int>(std::min(n, kTlsSendPiece));
+        if (SSL_write(ssl, p, piece) != piece) return false;
+        p += piece;
+        n -= static_cast<std::size_t>(piece);
+        BIO* records = SSL_get_wbio(ssl);
+        char* made = nullptr;
+        const long length = BIO_get_mem_data(records, &made);
+        const bool sent = SendAll(fd, made, static_cast<std::size_t>(length));
+        (void)BIO_reset(records);
+        if (!sent) return false;
       }
-      BIO* records = SSL_get_wbio(ssl);
-      char* made = nullptr;
-      const long length = BIO_get_mem_data(records, &made);
-      const bool sent = SendAll(fd, made, static_cast<std::size_t>(length));
-      (void)BIO_reset(records);
-      return sent;
+      return true;
     }
     bool Send(const std::string& s) { return Send(s.data(), s.size()); }
     ssize_t Receive(char* buf, std::size_t n) {
