@@ -322,8 +322,15 @@ std::uint64_t BytesUnder(const fs::path& dir, const std::string& suffix, int& fi
 struct Figures {
   bool ok = false;
   double mbs = 0, cpuPerGb = 0;
+  double serverCpuPerGb = 0;  // the loopback server's threads, in this process
   int files = 0;
 };
+
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
 
 Figures Report(const char* who, int slots, const Measured& m, std::uint64_t bytes, int files) {
   Figures f;
@@ -358,10 +365,14 @@ Figures Quorvel(const fs::path& work, int port, int slots, bool tls = false) {
   for (int n = 1; n <= articles; ++n) fetch.push_back(std::to_string(n));
   fetch.insert(fetch.end(), {"--timeout", "900"});
   Settle();
+  const double serverBefore = OwnCpuSeconds();
   Measured m = Run(fetch, (work / (kind + std::to_string(slots) + ".log")).string());
+  const double serverCpu = OwnCpuSeconds() - serverBefore;
   int files = 0;
   std::uint64_t bytes = BytesUnder(data / "FILES", ".TXT", files);
   Figures f = Report(tls ? "q-TLS" : "quorvel", slots, m, bytes, files);
+  f.serverCpuPerGb = bytes > 0 ? serverCpu / (static_cast<double>(bytes) / 1e9) : 0;
+  std::printf("         server's threads for it: CPU %6.2f s = %5.2f CPU s/GB\n", serverCpu, f.serverCpuPerGb);
   fs::remove_all(data / "FILES");
   return f;
 }
@@ -670,7 +681,7 @@ int main(int argc, char** argv) {
   if (!haveNzbget) std::printf("nzbget: not installed (scripts/setup.sh --test installs it)\n");
 
   struct Row {
-    std::vector<double> quorvel, quorvelCpu, tls, tlsCpu, nzbget, nzbgetCpu, plain, plainCpu;
+    std::vector<double> quorvel, quorvelCpu, quorvelServerCpu, tls, tlsCpu, tlsServerCpu, nzbget, nzbgetCpu, plain, plainCpu;
     std::vector<double> toNzbget, cpuToNzbget, toPlain, tlsToPlain;
   };
   std::vector<Row> rows(slotCounts.size());
@@ -682,6 +693,7 @@ int main(int argc, char** argv) {
       const Figures q = Quorvel(work, server.port, slots);
       row.quorvel.push_back(q.mbs);
       row.quorvelCpu.push_back(q.cpuPerGb);
+      row.quorvelServerCpu.push_back(q.serverCpuPerGb);
       // The limit of the same round, next to each measurement.
       const Figures p = Plain(work, server.port);
       row.plain.push_back(p.mbs);
@@ -691,6 +703,7 @@ int main(int argc, char** argv) {
         const Figures t = Quorvel(work, tlsServer.port, slots, true);
         row.tls.push_back(t.mbs);
         row.tlsCpu.push_back(t.cpuPerGb);
+        row.tlsServerCpu.push_back(t.serverCpuPerGb);
         if (q.ok && t.ok) row.tlsToPlain.push_back(t.mbs / q.mbs);
       }
       if (haveNzbget) {
@@ -715,6 +728,8 @@ int main(int argc, char** argv) {
                 "TLS/plain %.2f (TLS costs %.0f %%)\n",
                 slotCounts[i], Median(r.toNzbget), Median(r.cpuToNzbget), Median(r.toPlain), Median(r.tlsToPlain),
                 100.0 * (1.0 - Median(r.tlsToPlain)));
+    std::printf("slots %2d: server CPU per GB for quorvel plain %.2f s/GB, over TLS %.2f s/GB\n", slotCounts[i],
+                Median(r.quorvelServerCpu), Median(r.tlsServerCpu));
   }
   // The window's share: one event loop, 8 sessions streaming.
   std::vector<double> stalls, loopRates;
