@@ -319,6 +319,22 @@ std::uint64_t BytesUnder(const fs::path& dir, const std::string& suffix, int& fi
   return total;
 }
 
+// This file system may pass over the inodes freed in the last minutes when
+// it makes a file (ext4 without a journal does, as here), which would tax
+// whichever run came after a deletion. So a run's files are emptied, which
+// frees their blocks, and set aside under `work`, removed when the bench ends.
+void SetAside(const fs::path& work, const fs::path& dir) {
+  static int sets = 0;
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return;
+  const fs::path aside = work / "set-aside" / std::to_string(++sets);
+  fs::create_directories(aside.parent_path(), ec);
+  fs::rename(dir, aside, ec);
+  if (ec) return (void)fs::remove_all(dir, ec);
+  for (auto it = fs::recursive_directory_iterator(aside, ec); it != fs::recursive_directory_iterator(); ++it)
+    if (it->is_regular_file()) fs::resize_file(it->path(), 0, ec);
+}
+
 struct Figures {
   bool ok = false;
   double mbs = 0, cpuPerGb = 0;
@@ -348,7 +364,7 @@ Figures Report(const char* who, int slots, const Measured& m, std::uint64_t byte
 Figures Quorvel(const fs::path& work, int port, int slots, bool tls = false) {
   const std::string kind = tls ? "quorvel-tls-" : "quorvel-";
   const fs::path data = work / (kind + std::to_string(slots));
-  fs::remove_all(data);
+  SetAside(work, data);
   const std::string dir = data.string(), log = (work / "quorvel-setup.log").string();
   const std::string cli = Cli();
   Quiet({cli, "--data-dir", dir, "server", "add", "127.0.0.1:" + std::to_string(port), "--sessions",
@@ -373,13 +389,13 @@ Figures Quorvel(const fs::path& work, int port, int slots, bool tls = false) {
   Figures f = Report(tls ? "q-TLS" : "quorvel", slots, m, bytes, files);
   f.serverCpuPerGb = bytes > 0 ? serverCpu / (static_cast<double>(bytes) / 1e9) : 0;
   std::printf("         server's threads for it: CPU %6.2f s = %5.2f CPU s/GB\n", serverCpu, f.serverCpuPerGb);
-  fs::remove_all(data / "FILES");
+  SetAside(work, data / "FILES");
   return f;
 }
 
 Figures Nzbget(const fs::path& work, int port, int slots) {
   const fs::path dir = work / ("nzbget-" + std::to_string(slots));
-  fs::remove_all(dir);
+  SetAside(work, dir);
   fs::create_directories(dir / "dst");
   std::ofstream nzb(dir / "bench.nzb");
   nzb << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n";
@@ -420,7 +436,7 @@ Figures Nzbget(const fs::path& work, int port, int slots) {
   files += interFiles + tmpFiles;
   // nzbget keeps some bookkeeping files; count the segments it reported instead when they differ.
   Figures f = Report("nzbget", slots, m, bytes, files);
-  fs::remove_all(dir);
+  SetAside(work, dir);
   return f;
 }
 
@@ -476,7 +492,7 @@ int PlainReader(int port, const std::string& dir) {
 
 Figures Plain(const fs::path& work, int port) {
   const fs::path dir = work / "plain";
-  fs::remove_all(dir);
+  SetAside(work, dir);
   fs::create_directories(dir);
   Settle();
   const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -485,7 +501,7 @@ Figures Plain(const fs::path& work, int port) {
   int files = 0;
   std::uint64_t bytes = BytesUnder(dir, ".raw", files);
   Figures f = Report("plain", kPlainThreads, m, bytes, files);
-  fs::remove_all(dir);
+  SetAside(work, dir);
   return f;
 }
 
