@@ -1,6 +1,7 @@
 #include "comm/BodyFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -141,14 +142,25 @@ void BodyFile::Complete() {
   // A body that could not be written whole gets no complete name. The work
   // name replaces a file there, as creating it would; a complete name that
   // differs never does.
-  if (!writeFailed && file.Name(completePath, completePath == path)) writeFailed = true;
+  if (!writeFailed && file.Name(completePath, completePath == path)) {
+    writeFailed = true;
+    // Another run made a file of this number since its listing was read.
+    nameTaken = file.ErrorNumber() == EEXIST;
+  }
+  const bool named = file.HasName();
   closeFailed = file.Close() != 0 && !writeFailed;
+  // The body is fetched again under another number: no work file stays of it.
+  if (nameTaken && named) DeleteFileIfPresent(path);
   completed = true;
 }
 
 bool BodyFile::Finish(std::string& failure) {
   if (!completed) Complete();
   if (!writeFailed && !closeFailed) return true;
+  if (nameTaken) {
+    failure = completePath + " was made by another run meanwhile: the body is fetched again under a new number";
+    return false;
+  }
   // A failed creation, write or naming is shown; a failed close is only told.
   if (writeFailed) file.ShowError();
   file.FormatError(failure);

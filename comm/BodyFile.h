@@ -41,6 +41,8 @@ public:
   // Closes and removes the work file (the cap was passed).
   void Drop();
 
+  // The complete name was taken by a file made meanwhile (Finish is false).
+  bool NameTaken() const { return nameTaken; }
   const std::string& Path() const { return path; }
   const std::string& CompletePath() const { return completePath; }
   // Read by the owning thread while the body is still coming.
@@ -61,6 +63,7 @@ private:
   bool writeFailed = false;
   bool completed = false;
   bool closeFailed = false;
+  bool nameTaken = false;
   std::int64_t bytes = 0;
   std::atomic<int> highestNumber{0};
   std::string held;  // short runs and assembled lines, written together

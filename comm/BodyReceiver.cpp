@@ -23,7 +23,7 @@ BodyReceiver::~BodyReceiver() {
 }
 
 void BodyReceiver::Start(platform::AsyncSocket& lent, BodyFile& file, char* area, int size, int at, int count,
-                         std::uintptr_t number) {
+                         std::uintptr_t number, std::string next) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     socket = &lent;
@@ -33,6 +33,7 @@ void BodyReceiver::Start(platform::AsyncSocket& lent, BodyFile& file, char* area
     position = at;
     length = count;
     job = number;
+    ahead = std::move(next);
     result = {};
     stopping = false;
     busy = true;
@@ -79,6 +80,8 @@ void BodyReceiver::Run() {
 // Feeds what the buffer holds, then receives until the body ends, the
 // socket ends or fails, or Stop asks.
 void BodyReceiver::Receive() {
+  ownFd = socket->LentFd();
+  SendAhead();
   body->Open();
   const char* p = buffer + position;
   const char* end = p + length;
@@ -102,6 +105,7 @@ void BodyReceiver::Receive() {
       }
     }
     if (stopping) return;
+    SendAhead();
     const int n = socket->Receive(buffer, capacity);
     if (n > 0) {
       received += n;
@@ -124,10 +128,28 @@ void BodyReceiver::Receive() {
   }
 }
 
-// Waits until the socket is ready for `events` or Stop asks; false for Stop.
-// The poll's limit only bounds how long a lost wake-up could go unseen.
+// The command ahead goes out on this thread, which holds the socket. Once a
+// read-ahead decrypts for the lend, the TLS layer is its thread's: what is
+// left of the command is then sent by the session after the body.
+void BodyReceiver::SendAhead() {
+  while (result.aheadSent < static_cast<int>(ahead.size()) && socket->LentFd() == ownFd) {
+    const int n = socket->Send(ahead.data() + result.aheadSent, static_cast<int>(ahead.size()) - result.aheadSent);
+    if (n > 0) {
+      result.aheadSent += n;
+      continue;
+    }
+    // A failing socket is the receive's to report.
+    if (socket->LastError() != platform::kErrWouldBlock) ahead.clear();
+    return;
+  }
+}
+
+// Waits until the socket is ready for `events` (and for a send while the
+// command ahead is not out) or Stop asks; false for Stop. The poll's limit
+// only bounds how long a lost wake-up could go unseen.
 bool BodyReceiver::Wait(short events) {
-  pollfd fds[2] = {{socket->LentFd(), events, 0}, {wakeFd, POLLIN, 0}};
+  const bool sending = result.aheadSent < static_cast<int>(ahead.size()) && socket->LentFd() == ownFd;
+  pollfd fds[2] = {{socket->LentFd(), static_cast<short>(events | (sending ? POLLOUT : 0)), 0}, {wakeFd, POLLIN, 0}};
   while (!stopping) {
     const int r = ::poll(fds, 2, 1000);
     if (r > 0 && (fds[0].revents != 0)) return true;

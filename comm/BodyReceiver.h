@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/AsyncSocket.h"
@@ -25,6 +26,7 @@ public:
     int error = 0;         // kFailed: the error code (of the TLS or compression layer)
     int leftPosition = 0;  // kEnded: bytes after the body, still in the buffer
     int leftLength = 0;
+    int aheadSent = 0;     // bytes of the command ahead that went out
   };
   // What came since the last call.
   struct Progress {
@@ -40,10 +42,12 @@ public:
   BodyReceiver& operator=(const BodyReceiver&) = delete;
 
   // Starts a job on a lent socket; the buffer holds `length` received bytes
-  // at `position`. Nothing of the socket, body or buffer may be touched by
-  // the caller until the job's message came or Stop returned.
+  // at `position`. `ahead` (may be empty) is the next command's line: it is
+  // sent first, so its answer follows the body without a turn of the event
+  // loop between them. Nothing of the socket, body or buffer may be touched
+  // by the caller until the job's message came or Stop returned.
   void Start(platform::AsyncSocket& socket, BodyFile& body, char* buffer, int capacity, int position, int length,
-             std::uintptr_t job);
+             std::uintptr_t job, std::string ahead = {});
   // Ends a job under way and waits until the thread let go of everything.
   void Stop();
   // The ended job's result (after its message, or after Stop).
@@ -53,6 +57,7 @@ public:
 private:
   void Run();
   void Receive();
+  void SendAhead();
   bool Wait(short events);
 
   platform::MessageTarget& session;
@@ -72,6 +77,8 @@ private:
   int position = 0;
   int length = 0;
   std::uintptr_t job = 0;
+  std::string ahead;
+  int ownFd = -1;  // the socket's own descriptor, while no read-ahead holds the stream
   Result result;
 
   std::atomic<std::int64_t> received{0}, consumed{0};

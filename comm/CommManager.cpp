@@ -60,6 +60,7 @@ bool AwaitsResponse(int step) {
     case CommSlot::kOverviewAsked:
     case CommSlot::kArticleGroup:
     case CommSlot::kArticleAsked:
+    case CommSlot::kArticleAhead:
     case CommSlot::kPosting:
     case CommSlot::kSearchGroup:
     case CommSlot::kSearchCandidates:
@@ -455,6 +456,7 @@ void CommMgr::Disconnect() {
   if (runState == kNever || runState == kUserDisconnected) return;
   runState = kUserDisconnected;
   barred = 0;
+  pipelineRefused = 0;
   EndRetryWaits();
   for (CommSlot& slot : sessionSlots)
     if (slot.task && slot.task != CommSlot::kSearch) Requeue(slot, true);
@@ -770,6 +772,7 @@ void CommMgr::Requeue(CommSlot& slot, bool retry) {
       break;
     }
     case CommSlot::kArticle:
+      ReleaseAhead(slot);
       ReleaseArticle(slot, retry);
       break;
     case CommSlot::kPost:
@@ -822,6 +825,46 @@ void CommMgr::ReleaseArticle(CommSlot& slot, bool retry) {
     if (retry) e->servers |= slot.server;
     if (!e->servers) RemoveArticleEntry(*block, *e);
   }
+}
+
+void CommMgr::ReleaseAhead(CommSlot& slot) {
+  if (!slot.ahead) return;
+  for (auto& block : articleQueue) {
+    if (block->group != slot.item) continue;
+    for (auto& e : block->entries)
+      if (e.articleId == slot.ahead && e.slot == slot.number) {
+        e.slot = 0;
+        e.servers |= slot.server;
+      }
+  }
+  slot.ahead = 0;
+}
+
+PostBlock::Entry* CommMgr::NextPost(std::uint32_t server) {
+  const std::uint32_t usable = ~barred & ~deactivated;
+  for (auto& block : postQueue)
+    for (auto& e : block->entries)
+      if (e.postNumber && (e.wanted & usable & ~e.done & server)) return &e;
+  return nullptr;
+}
+
+ArticleBlock::Entry* CommMgr::NextArticle(const CommSlot& slot, std::int32_t& group) {
+  if (DiskFull()) return nullptr;
+  const std::uint32_t usable = ~barred & ~deactivated;
+  ArticleBlock::Entry* chosen = nullptr;
+  for (auto& block : articleQueue)
+    for (auto& e : block->entries) {
+      if (!e.articleId || e.slot || !(e.servers & usable & slot.server)) continue;
+      if (block->group == slot.currentGroup) {
+        group = block->group;
+        return &e;
+      }
+      if (!chosen) {
+        chosen = &e;
+        group = block->group;
+      }
+    }
+  return chosen;
 }
 
 PostBlock::Entry* CommMgr::PostEntryOf(const CommSlot& slot, PostBlock** owner) {
@@ -1227,6 +1270,7 @@ void CommMgr::Notification(int code, std::uint32_t lparam) {
       }
       break;
     case kNoteResponse:
+      if (slot.step == CommSlot::kArticleAhead) slot.step = CommSlot::kArticleAsked;
       if (slot.step == CommSlot::kUserSent || slot.step == CommSlot::kPasswordSent) {
         tasks->LoginAnswer(slot);
       } else if (slot.step == CommSlot::kQuitting) {
@@ -1258,6 +1302,10 @@ void CommMgr::Notification(int code, std::uint32_t lparam) {
         // the work-file cap): the response broke off.
         if (AwaitsResponse(slot.step)) ResponseFailed(slot);
         SlotFailed(slot, true);
+        break;
+      }
+      if (code == kNoteBodyFileError && slot.step == CommSlot::kArticleAsked) {
+        tasks->BodyFileFailed(slot, value == kBodyNameTaken);
         break;
       }
       if (!SlotFailed(slot, false)) tasks->Dispatch(slot);
@@ -1385,6 +1433,9 @@ bool CommMgr::SlotFailed(CommSlot& slot, bool closed) {
     case CommSlot::kArticleGroup:
     case CommSlot::kArticleAsked:
       Requeue(slot, false);
+      break;
+    case CommSlot::kArticleAhead:
+      Requeue(slot, true);
       break;
     case CommSlot::kPosting:
       FinishPost(slot, false, 0, std::string());

@@ -54,7 +54,9 @@ struct CommSlot {
     kOff = 0, kReady = 1, kKeptOpen = 2, kLoggedIn = 3, kAddressKnown = 4, kConnecting = 5,
     kUserSent = 6, kPasswordSent = 7, kKeepAliveSent = 8, kFailed = 9, kQuitting = 10,
     kDateAsked = 11, kListAsked = 12, kGroupSelected = 21, kOverviewAsked = 22,
-    kArticleGroup = 31, kArticleAsked = 32, kPosting = 41,
+    kArticleGroup = 31, kArticleAsked = 32,
+    kArticleAhead = 33,  // the article's command went ahead of the body before it; its answer is awaited
+    kPosting = 41,
     kSearchGroup = 51, kSearchCandidates = 52, kSearchArticle = 53,
     kLookupStarted = 61, kLookupReturned = 62, kLookupBlocking = 63,
   };
@@ -79,6 +81,12 @@ struct CommSlot {
   bool bodyExpected = false;
   int failures = 0;
   std::int32_t postNumber = 0;  // the post being sent
+  // The next article of the group, whose command went ahead while a body
+  // streams (0 none), with its expected size; and whether the article in
+  // hand was asked for that way.
+  std::uint32_t ahead = 0;
+  std::uint32_t aheadBytes = 0, aheadLines = 0;
+  bool sentAhead = false;
   std::unique_ptr<SERVER> reserveRecord;  // the reserve server a search slot is on
 };
 
@@ -294,6 +302,13 @@ private:
   ArticleBlock::Entry* ArticleEntryOf(const CommSlot& slot, ArticleBlock** block = nullptr);
   void RemoveArticleEntry(ArticleBlock& block, ArticleBlock::Entry& entry);
   void ReleaseArticle(CommSlot& slot, bool retry);
+  // The article sent ahead was never answered: back to the queue, for this server too.
+  void ReleaseAhead(CommSlot& slot);
+  // The first post the server should still take.
+  PostBlock::Entry* NextPost(std::uint32_t server);
+  // The slot's next article on its server: the first of the group it has
+  // selected, else the first of any group (its group then).
+  ArticleBlock::Entry* NextArticle(const CommSlot& slot, std::int32_t& group);
   PostBlock::Entry* PostEntryOf(const CommSlot& slot, PostBlock** block = nullptr);
   void ReleasePost(CommSlot& slot);
   void FinishPost(CommSlot& slot, bool report, int code, const std::string& line);
@@ -322,6 +337,7 @@ private:
   std::uint32_t barred = 0;
   std::uint32_t deactivated = 0;
   std::uint32_t waiting = 0;
+  std::uint32_t pipelineRefused = 0;  // servers that refused a command sent ahead
   int failedResponses[32] = {};  // by server index
   int retryWait[32] = {};        // seconds left, by server index
   int retryTickId = 0;

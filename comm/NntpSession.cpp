@@ -295,6 +295,9 @@ void NNTPSession::OnMessage(unsigned message, std::uintptr_t wparam, std::intptr
     case kSessionBodyMessage:
       if (receiving && wparam == bodyJob) BodyReceived();
       break;
+    case kSessionAheadMessage:
+      if (socket.IsOpen() && wparam == socket.Handle()) ReadAhead();
+      break;
     default:
       break;
   }
@@ -564,6 +567,8 @@ int NNTPSession::LookupSelf(char* out, int size, std::uint32_t* outAddress) {
 
 void NNTPSession::CloseSocket() {
   StopReceiver();
+  commandAhead.clear();
+  aheadHeld = false;
   if (timerId != 0) {
     if (NNTPStatus* keeper = StatusKeeper()) keeper->UnregisterTick(timerId);
     timerId = 0;
@@ -681,6 +686,11 @@ void NNTPSession::SocketEvent(int event, int error) {
 void NNTPSession::Readable() {
   // The receiving thread holds the socket.
   if (receiving) return;
+  // The answer to the command sent ahead waits until the owner heard of the body.
+  if (aheadHeld) {
+    readDeferred = true;
+    return;
+  }
   // The owner has not taken the line delivered last: it must stay readable.
   if (state == kSessionReceiveLines && lineDelivered) {
     readDeferred = true;
@@ -879,11 +889,16 @@ int NNTPSession::SendCommand(const char* text, int log) {
   return 0;
 }
 
-int NNTPSession::ReceiveToFile(const std::string& path, const std::string& completePath) {
+int NNTPSession::ReceiveToFile(const std::string& path, const std::string& completePath, const std::string& ahead) {
   if (state != kSessionIdle) {
     Panic(kModule, __LINE__, PanicWarning, 100015, 2, number, state);
     return 1;
   }
+  commandAhead.clear();
+  if (std::strpbrk(ahead.c_str(), "\r\n") || strncasecmp(ahead.c_str(), "AUTHINFO", 8) == 0)
+    Log("NNTP command not sent ahead: it holds a line break or a login");
+  else
+    commandAhead = ahead;
   body = std::make_unique<BodyFile>(path, workFileCap, completePath);
   highestNumber = 0;
   Log("receiving: " + BaseName(path), "receive");
@@ -901,9 +916,10 @@ int NNTPSession::ReceiveToFile(const std::string& path, const std::string& compl
   socket.Lend();
   receiving = true;
   receiver->Start(socket, *body, buffer, kBufferSize, waiting ? bufferPosition : 0, waiting ? bufferLength : 0,
-                  ++bodyJob);
+                  ++bodyJob, commandAhead.empty() ? std::string() : commandAhead + "\r\n");
   bufferMode = bufferLength = bufferPosition = 0;
   readDeferred = false;
+  if (!commandAhead.empty()) Log(commandAhead, "ahead");
   return 0;
 }
 
@@ -943,12 +959,16 @@ void NNTPSession::BodyReceived() {
         bufferPosition = result.leftPosition;
         bufferLength = result.leftLength;
       }
-      return EndBody();
+      EndBody();
+      if (!commandAhead.empty()) AwaitAhead(result.aheadSent);
+      return;
     case BodyReceiver::kCapPassed:
       return DropEndlessBody();
     case BodyReceiver::kStreamEnded:
       return;  // the close follows; what arrived stays in the file
     case BodyReceiver::kFailed:
+      // With a command ahead the stream's place is lost: the connection ends.
+      if (!commandAhead.empty()) return SocketEvent(platform::kSocketRead, result.error);
       if (result.error >= platform::kErrTlsHandshake && result.error <= platform::kErrInflate)
         return TlsFailed(result.error);
       ReportError(result.error, nullptr, true);
@@ -1091,15 +1111,57 @@ void NNTPSession::DropEndlessBody() {
 
 void NNTPSession::EndBody() {
   int note = kNoteBodyDone;
+  int value = 0;
   std::string failure;
   if (state == kSessionReceiveFile && body) {
-    if (!body->Finish(failure)) note = kNoteBodyFileError;
+    if (!body->Finish(failure)) {
+      note = kNoteBodyFileError;
+      value = body->NameTaken() ? kBodyNameTaken : 0xFFFF;
+    }
     body.reset();
   }
   state = kSessionIdle;
-  Notify(note, note == kNoteBodyDone ? 0 : 0xFFFF);
+  Notify(note, value);
   Log(note == kNoteBodyDone ? std::string("receive complete") : failure, "idle");
   SetCountdown(kIdleKind);
+}
+
+// The answer to the command sent ahead is the next response. What came
+// after the body is its start: it is read once the owner has heard that the
+// body ended (the message posted here comes after that notification), so
+// the owner and the row see one response at a time.
+void NNTPSession::AwaitAhead(int sent) {
+  const std::string command = commandAhead + "\r\n";
+  commandAhead.clear();
+  line[0] = '\0';
+  responseCode = -1;
+  assembler.Restart();
+  StartResponse();
+  state = kSessionWait;
+  const int rest = static_cast<int>(command.size()) - sent;
+  if (rest > 0) {
+    // Not all of it went out, so nothing after the body was asked for.
+    std::memcpy(buffer, command.data() + sent, static_cast<std::size_t>(rest));
+    bufferMode = 1;
+    bufferLength = rest;
+    bufferPosition = 0;
+    SetCountdown(kSendKind);
+    PostSelf(platform::kSocketWrite);
+    return;
+  }
+  SetCountdown(kReceiveKind);
+  aheadHeld = true;
+  Post(kSessionAheadMessage, socket.Handle(), 0);
+}
+
+void NNTPSession::ReadAhead() {
+  if (!aheadHeld) return;
+  aheadHeld = false;
+  if (bufferMode == -1 && bufferLength > 0) return Assemble();
+  if (readDeferred) {
+    readDeferred = false;
+    PostSelf(platform::kSocketRead);
+  }
 }
 
 // ---- posting ------------------------------------------------------------------

@@ -17,6 +17,7 @@ struct SERVER;
 constexpr unsigned kSessionSocketMessage = 1135;
 constexpr unsigned kSessionLookupMessage = 1136;
 constexpr unsigned kSessionBodyMessage = 1137;  // the receiving thread ended a body
+constexpr unsigned kSessionAheadMessage = 1138;  // the owner heard of the body: read the answer ahead
 
 // Notifications a session posts to its owner: wparam = the code, lparam =
 // session number << 16 | a 16-bit value (the response code unless noted).
@@ -32,7 +33,7 @@ enum SessionNotification : int {
   kNotePostWriteError = 900,   // 0xFFFF
   kNoteBodyDone = 1000,        // 0
   kNoteBodyLine = 1100,        // 0
-  kNoteBodyFileError = 1200,   // 0xFFFF
+  kNoteBodyFileError = 1200,   // 0xFFFF, or kBodyNameTaken
   kNoteLookupFailed = 1300,    // error code
   kNoteTimedOut = 1400,
   kNoteConnectTimedOut = 1500,
@@ -47,6 +48,10 @@ enum SessionNotification : int {
   kNoteProxyReady = 4700,      // 0
   kNoteProxyFailed = 4800,     // 1
 };
+
+// The value of kNoteBodyFileError when the body's complete name was taken
+// meanwhile (by another run): the body is sound, only its number is not.
+constexpr int kBodyNameTaken = 17;
 
 enum SessionState : int {
   kSessionDead = -1,
@@ -163,8 +168,15 @@ public:
   static constexpr std::int64_t kDefaultWorkFileCap = 256ll << 20;
   void SetWorkFileCap(std::int64_t bytes) { workFileCap = bytes; }
   // A complete body takes the name `completePath` (empty: `path`); what
-  // arrived of one that broke off stays under `path`.
-  int ReceiveToFile(const std::string& path, const std::string& completePath = {});
+  // arrived of one that broke off stays under `path`. `ahead` (may be
+  // empty) is the next command, sent on the same connection while the body
+  // comes: once the body ended (kNoteBodyDone or kNoteBodyFileError), its
+  // answer is the next response, as if sent then. A command holding a line
+  // break, or a login, is not sent ahead.
+  int ReceiveToFile(const std::string& path, const std::string& completePath = {}, const std::string& ahead = {});
+  // A command went ahead of the body being received and its answer has not
+  // been read yet.
+  bool CommandAhead() const { return !commandAhead.empty() || aheadHeld; }
   int ReceiveLines();
   void ContinueLines();
   // Sends a post file: its first line is the article's IHAVE line.
@@ -243,6 +255,8 @@ private:
   void ReceiverProgress();
   void BodyReceived();
   void EndBody();
+  void AwaitAhead(int sent);
+  void ReadAhead();
   void BufferEmptied();
 
   void PostPump(int code);
@@ -327,6 +341,10 @@ private:
   std::unique_ptr<BodyReceiver> receiver;
   bool receiving = false;
   std::uintptr_t bodyJob = 0;
+  // The command sent ahead of the body, and whether its answer waits until
+  // the owner heard that the body ended.
+  std::string commandAhead;
+  bool aheadHeld = false;
   std::int64_t workFileCap = kDefaultWorkFileCap;
   char line[kLineSize] = {};
   // Lines longer than 1022 characters keep their first 1020.

@@ -131,6 +131,7 @@ void NntpTasks::Ready(CommSlot& slot) {
   slot.step = CommSlot::kReady;
   slot.task = CommSlot::kNone;
   slot.bodyExpected = false;
+  if (slot.ahead) return AwaitAhead(slot);
   Dispatch(slot);
 }
 
@@ -147,16 +148,67 @@ bool NntpTasks::StartBody(CommSlot& slot) {
   // An article's body takes the name the store keeps it under as soon as it
   // is complete, on the receiving thread: the store finds it there.
   const std::uint32_t file = static_cast<std::uint32_t>(number);
-  const std::string complete = slot.step == CommSlot::kArticleAsked ? WorkFile(file, "TXT") : std::string();
-  if (number <= 0 || slot.session->ReceiveToFile(WorkFile(file, "TMP"), complete) != 0) {
+  const bool article = slot.step == CommSlot::kArticleAsked;
+  const std::string complete = article ? WorkFile(file, "TXT") : std::string();
+  // The next article is asked for while this body comes, so the connection
+  // does not wait a turn of the event loop between the two.
+  const std::string ahead = article && number > 0 ? ClaimAhead(slot) : std::string();
+  if (number <= 0 || slot.session->ReceiveToFile(WorkFile(file, "TMP"), complete, ahead) != 0) {
+    m.ReleaseAhead(slot);
     slot.code = 1;
     slot.bodyExpected = false;
     return false;
   }
+  if (!slot.session->CommandAhead()) m.ReleaseAhead(slot);
   slot.workFile = static_cast<std::uint32_t>(number);
   slot.bodyExpected = false;
   if (NNTPStatus* status = StatusKeeper()) status->SetFile(slot.number, static_cast<int>(number));
   return true;
+}
+
+// The next article of the same group, claimed for the slot, and its
+// command; none when the slot's next work would be anything else (a post,
+// another group, a quit over the server's limit) or the server refused a
+// command sent ahead.
+std::string NntpTasks::ClaimAhead(CommSlot& slot) {
+  const std::uint32_t server = slot.server;
+  if (slot.task != CommSlot::kArticle || slot.ahead || (m.pipelineRefused & server) ||
+      m.ServerSessions(server) > m.Limit(server) || m.NextPost(server))
+    return {};
+  std::int32_t group = 0;
+  ArticleBlock::Entry* next = m.NextArticle(slot, group);
+  if (!next || group != slot.currentGroup || group != slot.item) return {};
+  std::string id;
+  std::uint32_t bytes = 0, lines = 0;
+  if (!articleSink || !articleSink->ArticleInfo(group, next->articleId, id, bytes, lines)) return {};
+  next->servers &= ~server;
+  next->slot = slot.number;
+  slot.ahead = next->articleId;
+  slot.aheadBytes = bytes;
+  slot.aheadLines = lines;
+  return "ARTICLE <" + id + ">";
+}
+
+// The article whose command went ahead is the slot's task now: its answer
+// is the session's next response.
+void NntpTasks::AwaitAhead(CommSlot& slot) {
+  slot.task = CommSlot::kArticle;
+  slot.position = static_cast<std::int32_t>(slot.ahead);
+  slot.ahead = 0;
+  slot.sentAhead = true;
+  slot.step = CommSlot::kArticleAhead;
+  slot.bodyExpected = true;
+  slot.code = 0;
+  if (NNTPStatus* status = StatusKeeper()) status->SetExpected(slot.number, slot.aheadBytes, slot.aheadLines);
+}
+
+void NntpTasks::BodyFileFailed(CommSlot& slot, bool nameTaken) {
+  m.ResetRow(slot);
+  if (nameTaken)
+    if (CConfig* config = TheConfig()) config->ForgetFileNumbers();
+  m.ReleaseArticle(slot, nameTaken);
+  slot.workFile = 0;
+  Ready(slot);
 }
 
 void NntpTasks::StartLookupSelf(CommSlot& slot) {
@@ -443,47 +495,26 @@ void NntpTasks::ArticleReady(CommSlot& slot) {
       break;
   }
   slot.task = CommSlot::kNone;
-  const std::uint32_t usable = ~m.barred & ~m.deactivated;
-  for (auto& block : m.postQueue)
-    for (auto& e : block->entries) {
-      if (!e.postNumber || !(e.wanted & usable & ~e.done & server)) continue;
-      e.done |= server;
-      slot.task = CommSlot::kPost;
-      slot.item = e.outboxRef;
-      slot.postNumber = e.postNumber;
-      slot.workFile = static_cast<std::uint32_t>(e.postNumber);
-      return StartPost(slot);
-    }
-  if (!(StatusKeeper() && StatusKeeper()->DiskFull())) {
-    ArticleBlock::Entry* chosen = nullptr;
-    std::int32_t chosenGroup = 0;
-    for (auto& block : m.articleQueue) {
-      for (auto& e : block->entries) {
-        if (!e.articleId || e.slot || !(e.servers & usable & server)) continue;
-        if (block->group == slot.currentGroup) {
-          chosen = &e;
-          chosenGroup = block->group;
-          break;
-        }
-        if (!chosen) {
-          chosen = &e;
-          chosenGroup = block->group;
-        }
-      }
-      if (chosen && chosenGroup == slot.currentGroup) break;
-    }
-    if (chosen) {
-      chosen->servers &= ~server;
-      chosen->slot = slot.number;
-      slot.task = CommSlot::kArticle;
-      slot.item = chosenGroup;
-      slot.position = static_cast<std::int32_t>(chosen->articleId);
-      if (chosenGroup == slot.currentGroup) return SendArticle(slot);
-      slot.currentGroup = chosenGroup;
-      const char* name = GroupName(chosenGroup);
-      Send(slot, std::string("GROUP ") + (name ? name : ""), CommSlot::kArticleGroup);
-      return;
-    }
+  if (PostBlock::Entry* e = m.NextPost(server)) {
+    e->done |= server;
+    slot.task = CommSlot::kPost;
+    slot.item = e->outboxRef;
+    slot.postNumber = e->postNumber;
+    slot.workFile = static_cast<std::uint32_t>(e->postNumber);
+    return StartPost(slot);
+  }
+  std::int32_t chosenGroup = 0;
+  if (ArticleBlock::Entry* chosen = m.NextArticle(slot, chosenGroup)) {
+    chosen->servers &= ~server;
+    chosen->slot = slot.number;
+    slot.task = CommSlot::kArticle;
+    slot.item = chosenGroup;
+    slot.position = static_cast<std::int32_t>(chosen->articleId);
+    if (chosenGroup == slot.currentGroup) return SendArticle(slot);
+    slot.currentGroup = chosenGroup;
+    const char* name = GroupName(chosenGroup);
+    Send(slot, std::string("GROUP ") + (name ? name : ""), CommSlot::kArticleGroup);
+    return;
   }
   if (m.HeaderWorkWaitsFor(server)) {
     slot.task = CommSlot::kGiveWay;
@@ -506,6 +537,7 @@ void NntpTasks::SendArticle(CommSlot& slot) {
   }
   slot.bodyExpected = true;
   slot.code = 0;
+  slot.sentAhead = false;
   if (Send(slot, "ARTICLE <" + id + ">", CommSlot::kArticleAsked))
     if (NNTPStatus* status = StatusKeeper()) status->SetExpected(slot.number, bytes, lines);
 }
@@ -542,6 +574,14 @@ void NntpTasks::CountFailure(CommSlot& slot) {
     slot.failures = 0;
     LogRow(slot.number, "Server being restarted", "expire");
     slot.task = CommSlot::kNone;
+    if (slot.ahead) {
+      // The answer to the command sent ahead is still to come: no QUIT can
+      // follow it in step, so the connection ends here.
+      m.ReleaseAhead(slot);
+      slot.step = CommSlot::kQuitting;
+      slot.session->Disconnect();
+      return;
+    }
     SendQuit(slot);
     return;
   }
@@ -575,10 +615,20 @@ void NntpTasks::ArticleAnswered(CommSlot& slot) {
       entry->servers |= slot.server;
     }
     LogRow(slot.number, "Server quit - restarting", "restart");
+    m.ReleaseAhead(slot);
     slot.task = CommSlot::kNone;
     slot.step = CommSlot::kQuitting;
     slot.session->Disconnect();
     return;
+  }
+  if (slot.sentAhead && slot.code / 100 == 5 && entry) {
+    // A refusal of a command sent ahead says nothing of the article: it is
+    // asked for again, and this server is asked one command at a time.
+    m.pipelineRefused |= slot.server;
+    LogRow(slot.number, "Command sent ahead refused: the server is asked one command at a time", "ahead");
+    entry->slot = 0;
+    entry->servers |= slot.server;
+    return Ready(slot);
   }
   if (entry) {
     entry->servers &= ~slot.server;

@@ -71,9 +71,13 @@ public:
   void Dispatch(CommSlot& slot);
   // A response while logging in (steps 6 and 7).
   void LoginAnswer(CommSlot& slot);
-  // Starts receiving the body the last command announced; false when the
-  // work file could not be created (the slot's code is then 1).
+  // Starts receiving the body the last command announced, with the next
+  // article's command sent ahead when the slot's next work is that; false
+  // when the work file could not be created (the slot's code is then 1).
   bool StartBody(CommSlot& slot);
+  // An article's body could not be kept; nameTaken: only its number was
+  // taken meanwhile, so it is fetched again under another.
+  void BodyFileFailed(CommSlot& slot, bool nameTaken);
   void StartLookupSelf(CommSlot& slot);
   void SendQuit(CommSlot& slot);
   void StartPost(CommSlot& slot);
@@ -89,6 +93,8 @@ private:
 
   void ArticleDispatch(CommSlot& slot);
   void ArticleReady(CommSlot& slot);
+  std::string ClaimAhead(CommSlot& slot);
+  void AwaitAhead(CommSlot& slot);
   void SendArticle(CommSlot& slot);
   void ArticleGroupAnswered(CommSlot& slot);
   void ArticleAnswered(CommSlot& slot);

@@ -294,6 +294,8 @@ public:
   // number per body and save the record when they end. Free numbers come
   // from a listing of FilesDir that may be a moment old (FileNumbersInUse).
   long AllocateFileNumberUnsaved();
+  // A number of that listing turned out taken: the next one reads FilesDir anew.
+  void ForgetFileNumbers() { numbersInUse.Forget(); }
   // name (when not null) replaces LocalHostName, value (when not 0) LocalAddress.
   void SetLocalHost(const char* name, std::uint32_t value);
   const char* GetLocalHostName();
