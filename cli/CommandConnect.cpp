@@ -89,7 +89,12 @@ int CommRun::Run(int timeoutSeconds) {
   int quietChecks = 0;
   int rc = 0;
   for (;;) {
-    platform::WaitForMessages(50);
+    // Once quiet, what the work left posted is handled at once and looked at
+    // again: the run ends when its work does, not some waits later.
+    if (quietChecks == 0)
+      platform::WaitForMessages(10);
+    else
+      QCoreApplication::processEvents();
     const bool mailDone = !core.Smtp().Busy() && (!core.Smtp().HasQueued() || core.Smtp().Stopped());
     const bool quiet = core.Comm().Quiet() && mailDone && !core.Links().Busy();
     quietChecks = quiet ? quietChecks + 1 : 0;
