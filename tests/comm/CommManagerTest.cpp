@@ -8,6 +8,7 @@
 
 #include "articles/Article.h"
 #include "comm/NntpSession.h"
+#include "platform/Clock.h"
 #include "servers/ReserveServers.h"
 #include "tests/support/RealPeers.h"
 
@@ -276,6 +277,39 @@ TEST_F(CommFixture, SixConsecutiveBodyFailuresRestartTheConnection) {
   EXPECT_EQ(peer.Connections(), 2);
   EXPECT_TRUE(peer.Finished(0));
   EXPECT_FALSE(Logged("01  ARTICLE"));  // slot 1 never fetches articles
+}
+
+// Another run took the body's number after the listing of the files
+// directory was read: its file stays, and the body comes again under a
+// number the directory shows free.
+TEST_F(CommFixture, ABodyWhoseNumberAnotherRunTookIsFetchedAgainUnderANewNumber) {
+  platform::SetNowForTest(1800000000);  // the listing stays this moment's
+  const long before = config->AllocateFileNumberUnsaved();
+  const std::string taken = MakeNumberedFileName("FILES", before + 1, "TXT", 'F');
+  {
+    QFile other(QString::fromStdString(taken));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("the other run's body\r\n");
+  }
+  ScriptedPeer peer;
+  peer.AddScript({Send(Greeting()), Await("ARTICLE <m1@x>\r\n"), Send("220 0 <m1@x>\r\nmine\r\n.\r\n"),
+                  Await("GROUP misc.test\r\n"), Send("211 1 1 1 misc.test\r\n"), Await("ARTICLE <m1@x>\r\n"),
+                  Send("220 0 <m1@x>\r\nmine\r\n.\r\n")});
+  const std::uint32_t key = AddServer(peer.Port());
+  const std::int32_t group = AddGroup("misc.test");
+  sink.info[1] = {"m1@x", 0, 0};
+  Start();
+  comm->QueueArticle(key, group, 1, true);
+  const bool fetched = RunUntil([&] { return sink.bodies.size() == 1 && comm->Quiet(); });
+  platform::ClearNowForTest();
+  ASSERT_TRUE(fetched) << Log();
+  EXPECT_TRUE(Logged("was made by another run meanwhile")) << Log();
+  EXPECT_GT(sink.bodies[0].file, static_cast<std::uint32_t>(before + 1));
+  EXPECT_EQ(FakeSink::Read(sink.bodies[0].file, "TXT"), "mine\r\n");
+  EXPECT_EQ(FakeSink::Read(static_cast<std::uint32_t>(before + 1), "TXT"), "the other run's body\r\n");
+  EXPECT_TRUE(sink.missing.empty());
+  EXPECT_TRUE(comm->ArticleQueue().empty());
+  EXPECT_TRUE(QDir("FILES").entryList({"F*.TMP"}).isEmpty());
 }
 
 TEST_F(CommFixture, A503FromAServerThatLimitsSessionTimeReconnectsAndKeepsTheArticle) {

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "tests/comm/NntpSessionHarness.h"
@@ -164,6 +166,68 @@ TEST_F(TlsTest, TheServerTableReadsAndPostsOverImplicitTlsAndStartTls) {
                            QString::fromStdString("BODY " + id)},
                           true);
     EXPECT_NE(back.out.find("sent encrypted\n.\n"), std::string::npos) << back.out << back.err;
+  }
+}
+
+// One article slot asks for each next article while a body streams: over
+// TLS and COMPRESS every body still comes whole, unstuffed, in a file of
+// its own.
+TEST_F(TlsTest, BodiesAskedAheadOverTlsAndCompressComeWholeEachInItsFile) {
+  NeedInn();
+  if (HasFailure()) return;
+  for (int n = 1; n <= 8; ++n) {
+    std::string reply;
+    ASSERT_EQ(servers->inn->Post(Article("<ahead" + std::to_string(n) + "@quorvel.test>", "ahead " + std::to_string(n)),
+                                 &reply),
+              240)
+        << reply;
+  }
+  testpeers::ScopedTrustStore trust(servers->ca.CaFile());
+  struct Case {
+    const char* tls;
+    int port;
+    bool compress;
+  };
+  for (const Case& c : {Case{"implicit", servers->implicitPort, false}, Case{"starttls", servers->inn->Port(), true},
+                        Case{"none", servers->inn->Port(), true}}) {
+    SCOPED_TRACE(std::string(c.tls) + (c.compress ? " compressed" : ""));
+    CliOptions options;
+    options.mergeOutput = true;
+    CliProcess cli(options);
+    QStringList add{"server", "add", QString::fromStdString("localhost:" + Port(c.port)), "--tls", c.tls, "--sessions",
+                    "1"};
+    if (c.compress) add << "--compress";
+    cli.Ok(add);
+    cli.Ok({"config", "set", "MaxSessions", "1"});
+    cli.Ok({"group", "add", "misc.test"});
+    cli.Ok({"get-headers", "--timeout", "30"});
+    QStringList fetch{"fetch", "misc.test"};
+    int listed = 0;
+    for (const QString& row : QString::fromStdString(cli.Ok({"articles", "misc.test", "--format", "tsv"})).split('\n'))
+      if (!row.isEmpty()) {
+        fetch << row.section('\t', 0, 0);
+        ++listed;
+      }
+    ASSERT_GE(listed, 11);
+    const std::string out = cli.Ok(fetch + QStringList{"--timeout", "30"});
+    if (c.compress) {
+      EXPECT_NE(out.find("COMPRESS DEFLATE active"), std::string::npos) << out;
+    }
+    std::set<std::string> ids;
+    int files = 0;
+    const std::regex fetched("article [0-9]+ (\\S+)");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), fetched); it != std::sregex_iterator(); ++it) {
+      QFile file(cli.Data() + "/" + QString::fromStdString((*it)[1].str()));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << (*it)[1].str();
+      const std::string text = file.readAll().toStdString();
+      ++files;
+      EXPECT_NE(text.find("\r\nline one\r\n.leading dot\r\n\r\n\ttabbed\r\nlast\r\n"), std::string::npos) << text;
+      const std::size_t at = text.find("Message-ID: ");
+      ASSERT_NE(at, std::string::npos) << text;
+      ids.insert(text.substr(at, text.find('\r', at) - at));
+    }
+    EXPECT_EQ(files, listed) << out;
+    EXPECT_EQ(static_cast<int>(ids.size()), listed) << out;
   }
 }
 
@@ -449,6 +513,38 @@ TEST_F(TlsBodyTest, LongBodiesArriveWholeAndACutOneIsReported) {
   ASSERT_TRUE(WaitState(kSessionOff, 30000)) << Dump();
   EXPECT_FALSE(owner.Has(kNoteBodyDone)) << Dump();
   EXPECT_TRUE(LogMentions("TLS connection ended without its close")) << Dump();
+}
+
+// The next command goes ahead of a long body: sent before the read-ahead
+// takes the stream, and answered after the body, in step.
+TEST_F(TlsBodyTest, ACommandAheadOfALongBodyIsAnsweredAfterIt) {
+  testpeers::TestCa ca;
+  ASSERT_EQ(ca.Error(), "");
+  const testpeers::CertificateFiles files = ca.Issue("localhost", "DNS:localhost,IP:127.0.0.1");
+  ASSERT_FALSE(files.sha256.empty()) << ca.Error();
+  testpeers::ScopedTrustStore trust(ca.CaFile());
+  const std::string expected = testpeers::TlsPeer::LongBody();
+  testpeers::TlsPeer peer(files.cert, files.key, testpeers::TlsPeer::kLongBodies);
+  session->SetTls(kTlsImplicit);
+  ASSERT_EQ(session->Connect(("127.0.0.1:" + std::to_string(peer.Port())).c_str(), -1), 0);
+  ASSERT_TRUE(WaitFor(kNoteGreeting)) << Dump();
+  ASSERT_EQ(session->SendCommand("BODY <long@quorvel.test>"), 0);
+  ASSERT_TRUE(WaitFor(kNoteResponse)) << Dump();
+  owner.notes.clear();
+  ASSERT_EQ(session->ReceiveToFile("F0000001.TMP", {}, "BODY <long@quorvel.test>"), 0);
+  EXPECT_TRUE(session->CommandAhead());
+  ASSERT_TRUE(WaitFor(kNoteResponse, 30000)) << Dump();
+  EXPECT_EQ(owner.Codes(), (std::vector<int>{kNoteBodyDone, kNoteResponse}));
+  EXPECT_EQ(owner.Find(kNoteResponse)->value, 222);
+  EXPECT_FALSE(session->CommandAhead());
+  owner.notes.clear();
+  ASSERT_EQ(session->ReceiveToFile("F0000002.TMP"), 0);
+  ASSERT_TRUE(WaitFor(kNoteBodyDone, 30000)) << Dump();
+  for (const char* path : {"F0000001.TMP", "F0000002.TMP"}) EXPECT_TRUE(Read(path) == expected) << path;
+  owner.notes.clear();
+  ASSERT_EQ(session->SendCommand("QUIT"), 0);
+  ASSERT_TRUE(WaitFor(kNoteResponse)) << Dump();
+  EXPECT_EQ(owner.Find(kNoteResponse)->value, 205);
 }
 
 // A name with an IPv6 and an IPv4 address: the session tries both, the
