@@ -466,26 +466,36 @@ TEST_F(TlsTest, MailGoesOutOverStartTlsAndSmtpsAndNotToAWrongCertificate) {
 // is reported as such.
 class TlsBodyTest : public sessiontest::SessionTest {
 protected:
+  void SetUp() override {
+    sessiontest::SessionTest::SetUp();
+    ASSERT_EQ(ca.Error(), "");
+    files = ca.Issue("localhost", "DNS:localhost,IP:127.0.0.1");
+    ASSERT_FALSE(files.sha256.empty()) << ca.Error();
+    trust = std::make_unique<testpeers::ScopedTrustStore>(ca.CaFile());
+  }
+  // Implicit TLS to the peer, up to its greeting.
+  void ConnectOverTls(const testpeers::TlsPeer& peer) {
+    session->SetTls(kTlsImplicit);
+    ASSERT_EQ(session->Connect(("127.0.0.1:" + std::to_string(peer.Port())).c_str(), -1), 0);
+    ASSERT_TRUE(WaitFor(kNoteGreeting)) << Dump();
+  }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream all;
     all << in.rdbuf();
     return all.str();
   }
+  testpeers::TestCa ca;
+  testpeers::CertificateFiles files;
+  std::unique_ptr<testpeers::ScopedTrustStore> trust;
 };
 
 TEST_F(TlsBodyTest, LongBodiesArriveWholeAndACutOneIsReported) {
-  testpeers::TestCa ca;
-  ASSERT_EQ(ca.Error(), "");
-  const testpeers::CertificateFiles files = ca.Issue("localhost", "DNS:localhost,IP:127.0.0.1");
-  ASSERT_FALSE(files.sha256.empty()) << ca.Error();
-  testpeers::ScopedTrustStore trust(ca.CaFile());
   const std::string expected = testpeers::TlsPeer::LongBody();
   {
     testpeers::TlsPeer peer(files.cert, files.key, testpeers::TlsPeer::kLongBodies);
-    session->SetTls(kTlsImplicit);
-    ASSERT_EQ(session->Connect(("127.0.0.1:" + std::to_string(peer.Port())).c_str(), -1), 0);
-    ASSERT_TRUE(WaitFor(kNoteGreeting)) << Dump();
+    ConnectOverTls(peer);
+    if (HasFatalFailure()) return;
     for (const char* path : {"F0000001.TMP", "F0000002.TMP"}) {
       SCOPED_TRACE(path);
       owner.notes.clear();
@@ -504,9 +514,8 @@ TEST_F(TlsBodyTest, LongBodiesArriveWholeAndACutOneIsReported) {
   }
   testpeers::TlsPeer cut(files.cert, files.key, testpeers::TlsPeer::kCutLongBody);
   MakeSession();
-  session->SetTls(kTlsImplicit);
-  ASSERT_EQ(session->Connect(("127.0.0.1:" + std::to_string(cut.Port())).c_str(), -1), 0);
-  ASSERT_TRUE(WaitFor(kNoteGreeting)) << Dump();
+  ConnectOverTls(cut);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(session->SendCommand("BODY <long@quorvel.test>"), 0);
   ASSERT_TRUE(WaitFor(kNoteResponse)) << Dump();
   ASSERT_EQ(session->ReceiveToFile("F0000003.TMP"), 0);
@@ -518,16 +527,10 @@ TEST_F(TlsBodyTest, LongBodiesArriveWholeAndACutOneIsReported) {
 // The next command goes ahead of a long body: sent before the read-ahead
 // takes the stream, and answered after the body, in step.
 TEST_F(TlsBodyTest, ACommandAheadOfALongBodyIsAnsweredAfterIt) {
-  testpeers::TestCa ca;
-  ASSERT_EQ(ca.Error(), "");
-  const testpeers::CertificateFiles files = ca.Issue("localhost", "DNS:localhost,IP:127.0.0.1");
-  ASSERT_FALSE(files.sha256.empty()) << ca.Error();
-  testpeers::ScopedTrustStore trust(ca.CaFile());
   const std::string expected = testpeers::TlsPeer::LongBody();
   testpeers::TlsPeer peer(files.cert, files.key, testpeers::TlsPeer::kLongBodies);
-  session->SetTls(kTlsImplicit);
-  ASSERT_EQ(session->Connect(("127.0.0.1:" + std::to_string(peer.Port())).c_str(), -1), 0);
-  ASSERT_TRUE(WaitFor(kNoteGreeting)) << Dump();
+  ConnectOverTls(peer);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(session->SendCommand("BODY <long@quorvel.test>"), 0);
   ASSERT_TRUE(WaitFor(kNoteResponse)) << Dump();
   owner.notes.clear();
