@@ -221,10 +221,14 @@ TEST_F(TlsTest, BodiesAskedAheadOverTlsAndCompressComeWholeEachInItsFile) {
       ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << (*it)[1].str();
       const std::string text = file.readAll().toStdString();
       ++files;
-      EXPECT_NE(text.find("\r\nline one\r\n.leading dot\r\n\r\n\ttabbed\r\nlast\r\n"), std::string::npos) << text;
       const std::size_t at = text.find("Message-ID: ");
       ASSERT_NE(at, std::string::npos) << text;
-      ids.insert(text.substr(at, text.find('\r', at) - at));
+      const std::string id = text.substr(at, text.find('\r', at) - at);
+      ids.insert(id);
+      // The articles of this executable's Article(); other tests post their own.
+      if (id.rfind("Message-ID: <ahead", 0) == 0 || id.rfind("Message-ID: <tls", 0) == 0) {
+        EXPECT_NE(text.find("\r\nline one\r\n.leading dot\r\n\r\n\ttabbed\r\nlast\r\n"), std::string::npos) << text;
+      }
     }
     EXPECT_EQ(files, listed) << out;
     EXPECT_EQ(static_cast<int>(ids.size()), listed) << out;
