@@ -325,6 +325,61 @@ void ArticleIndex::TextsFromStoreFile() {
   texts.Swap(fresh);
 }
 
+void ArticleIndex::TextsFromChangedFile() {
+  NodeTexts fresh;
+  int lost = 0;
+  for (NodeRef r = list.Head(); r; r = list.Node(r)->next) {
+    ArticleNode* n = list.Node(r);
+    const std::size_t size = TextSizeOf(n->art) - 1;
+    char* to = fresh.Take(size);  // zeros until copied
+    bool gone = false;
+    if (texts.InMapping(n->text)) {
+      // A record still there as this store wrote it has its fixed fields
+      // before its text.
+      gone = texts.Lost(n->text - kArticleFixedSize, kArticleFixedSize + size);
+      if (!gone) {
+        ARTICLE onDisk;
+        std::memcpy(&onDisk, n->text - kArticleFixedSize, kArticleFixedSize);
+        gone = onDisk.id != n->art.id || onDisk.date != n->art.date || onDisk.msgIdLen != n->art.msgIdLen ||
+               onDisk.refsLen != n->art.refsLen || onDisk.subjectLen != n->art.subjectLen ||
+               onDisk.fromLen != n->art.fromLen;
+      }
+    }
+    if (gone) {
+      if (!(n->art.flags & ART_PURGED)) ++lost;
+      NodeCountersRemove(n->art);
+      n->art.flags |= ART_PURGED;
+    } else {
+      std::memcpy(to, n->text, size);
+    }
+    n->text = to;
+    n->offset = 0;
+  }
+  texts.Swap(fresh);
+  const std::string aside = MakeNumberedFileName(filesDir, static_cast<long>(header.group), "BAD", 'X');
+  DeleteFileIfPresent(aside);
+  MoveFileIfFree(dataPath, aside);
+  CloseFile();
+  storeFileBytes = 0;
+  dirtyCount = 0;
+  std::vector<ArticleNode*>().swap(changed);
+  header.flags |= HDR_REWRITE | HDR_UPDATES_PENDING;
+  platform::ShowMessage("The article file " + dataPath + " was changed by another program while it was open; " +
+                        std::to_string(lost) + " articles it no longer holds were dropped, the changed file is kept as " +
+                        aside + " and the store is written anew");
+}
+
+void ArticleIndex::AbandonPass() {
+  save.active = false;
+  save.file.Close();
+  if (save.full) DeleteFileIfPresent(pendingPath);
+  if (journal.InBatch()) journal.Abandon();
+  KeepChangedAfterFailure();
+  save.journalFirst = save.journaledFirst = false;
+  save.used = 0;
+  header.flags |= HDR_REWRITE;
+}
+
 bool ArticleIndex::TakeRecord(const unsigned char* fixed, std::size_t textBytes, std::uint64_t offset) {
   ARTICLE a;
   std::memcpy(&a, fixed, kArticleFixedSize);
@@ -502,6 +557,7 @@ bool ArticleIndex::FoldDue() const {
 }
 
 ArticleIndex::Progress ArticleIndex::SaveBegin() {
+  if (loaded && texts.Changed()) TextsFromChangedFile();
   if (!SaveWanted()) return Finished;
   CloseFile();
   save.file.Close();
@@ -745,6 +801,10 @@ ArticleIndex::Progress ArticleIndex::SaveStep(std::int64_t deadlineMs) {
       if (PastDeadline(deadlineMs)) return More;
     }
   }
+  if (texts.Changed()) {
+    AbandonPass();
+    return SaveBegin() == Failed ? Failed : More;
+  }
   if (save.full) {
     std::memset(save.out.data() + save.used, 0, kArticleRecordPrefix);
     save.used += kArticleRecordPrefix;
@@ -817,6 +877,10 @@ int ArticleIndex::SaveNow() {
 }
 
 int ArticleIndex::FoldAtClose() {
+  if (loaded && texts.Changed()) {
+    TextsFromChangedFile();
+    return SaveNow();
+  }
   if (!loaded || journal.End() <= storeFileBytes / kCloseFoldShare) return 0;
   header.flags |= HDR_REWRITE;
   return SaveNow();

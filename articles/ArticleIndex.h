@@ -147,6 +147,12 @@ private:
   // new store file, the others copied anew; the copies and mappings before
   // go (so does the hold on the generation that was loaded).
   void TextsFromStoreFile();
+  // The store file was cut or rewritten by someone else while its texts
+  // were read from it: what it still holds is copied out, the articles it
+  // lost are dropped, and it is set aside for a whole new file.
+  void TextsFromChangedFile();
+  // A save's pass read texts the file no longer holds: it is given up.
+  void AbandonPass();
   bool TakeRecord(const unsigned char* rec, std::size_t textBytes, std::uint64_t fileOffset);
   void TakeJournalRecord(const unsigned char* rec, std::size_t textBytes);
   bool NextJournalBatch();

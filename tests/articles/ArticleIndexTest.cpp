@@ -406,6 +406,57 @@ void ArticleIndexTest::TextsOutliveTheirFile(bool mapped) {
   EXPECT_EQ(texts(again), want);
 }
 
+// Another program cuts the store file short while its texts are read from
+// it (a copy over it, a restore): the store neither ends nor writes texts it
+// no longer has. The articles the file still holds are kept with their
+// texts, the others dropped; the changed file is set aside and the backup
+// stays as it was.
+TEST_F(ArticleIndexTest, AStoreFileCutShortUnderItsTextsIsSetAsideAndWrittenAnew) {
+  const std::string backup = "FILES/X0000005.BAK", aside = "FILES/X0000005.BAD";
+  auto idOf = [](std::uint32_t id) { return "m" + std::to_string(id) + "@x"; };
+  for (const bool readFirst : {true, false}) {
+    SCOPED_TRACE(readFirst ? "texts read after the cut" : "saved without reading them");
+    for (const std::string& f : {data, backup, aside}) DeleteFileIfPresent(f);
+    {
+      ArticleIndex index;
+      Open(index);
+      for (std::uint32_t n = 1; n <= 3000; ++n) Add(index, 0x40000000, MakeHeader(100000 - n, idOf(n), "subject " + std::to_string(n)));
+      ASSERT_EQ(index.SaveNow(), 0);
+      index.header.flags |= HDR_REWRITE;
+      ASSERT_EQ(index.SaveNow(), 0);
+    }
+    const std::vector<unsigned char> backupBytes = ReadAll(backup);
+    ArticleIndex index;
+    Open(index);
+    const std::int64_t size = FileSize(data);
+    ASSERT_EQ(::truncate(data.c_str(), size / 2), 0);
+    if (readFirst) {
+      std::size_t tabs = 0;  // three a text while it is there
+      for (NodeRef r = index.Head(); r; r = index.Node(r)->next)
+        for (const char c : TextOf(*index.Node(r))) tabs += c == '\t';
+      EXPECT_GT(tabs, 3000u);
+      EXPECT_LT(tabs, 6000u);
+    }
+    ASSERT_FALSE(index.SaveWanted());
+    ASSERT_EQ(index.FoldAtClose(), 0) << "the close finds the file changed and writes the store anew";
+    EXPECT_EQ(BoxesWith("was changed by another program"), readFirst ? 1 : 2);
+    EXPECT_TRUE(FileExists(aside));
+    EXPECT_EQ(ReadAll(backup), backupBytes);
+    const std::int32_t kept = index.total;
+    EXPECT_GT(kept, 1000);
+    EXPECT_LT(kept, 2000);
+    index.Release();
+    ArticleIndex again;
+    Open(again);
+    EXPECT_EQ(again.total, kept);
+    for (NodeRef r = again.Head(); r; r = again.Node(r)->next) {
+      const ArticleNode& n = *again.Node(r);
+      ASSERT_EQ(std::string(MessageIdOf(n)), idOf(n.art.id));
+      ASSERT_EQ(std::string(SubjectOfArticle(n)), "subject " + std::to_string(n.art.id));
+    }
+  }
+}
+
 TEST_F(ArticleIndexTest, ASingleChangeIsWrittenInPlace) {
   {
     ArticleIndex index;
