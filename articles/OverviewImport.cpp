@@ -16,6 +16,7 @@ namespace {
 constexpr const char* kModule = "Articleq";
 constexpr std::int64_t kBatchMs = 4;
 constexpr int kClockCheckLines = 64;
+constexpr std::size_t kPrefetchLines = 8;
 constexpr std::size_t kArticleLineMax = 1024;
 constexpr std::size_t kArticleRefsMax = 150;
 
@@ -116,6 +117,9 @@ void Articles::OverviewLines() {
     const std::size_t n = b.lines.size();
     bool late = false;
     while (im.at < n && !late) {
+      // The index's slots of a line some lines ahead are asked for now, so
+      // they are in the cache by the time that line is merged.
+      if (im.at + kPrefetchLines < n) index.Prefetch(b.lines[im.at + kPrefetchLines].key);
       ParsedOverviewLine& line = b.lines[im.at++];
       TakeOverviewLine(line, b.Text(line));
       consumed = line.consumed;
@@ -161,13 +165,13 @@ void Articles::TakeOverviewLine(ParsedOverviewLine& line, std::string_view text)
   // Rules judge new headers only: one seen before was judged when it came (and
   // a hit is counted once). The verdict was found with the lines; its hit is
   // counted here.
-  const bool judge = im.killing && !index.Knows(h, text);
+  const bool judge = im.killing && !index.Knows(h, text, line.key);
   int action = judge ? KillFile()->TakeVerdict(im.kill, im.judge, line.kill, h, text, line.crossposts) : -1;
   if (action == KillKill) return;
   if (action == KillDelete) h.flags |= ART_DELETED;
   if (action == KillFetch || action == KillMark) h.flags |= ART_MARKED;
   h.servers = im.serverBit;
-  ArticleIndex::InsertResult res = index.Insert(im.serverBit, h, text);
+  ArticleIndex::InsertResult res = index.Insert(im.serverBit, h, text, line.key);
   ArticleNode* node = res.node;
   if (!node) return;
   if (res.changed) RowChanged(node);

@@ -143,10 +143,12 @@ void OverviewReadAhead::Parse(OverviewBatch& batch, OverviewHeader& scratch, std
       p.number = scratch.number;
       p.crossposts = scratch.crossposts;
       p.kill = KillVerdict();
+      p.key = 0;
       std::string_view text;
       if (p.verdict == OverviewLine::Good) {
         std::memcpy(&p.fields, &scratch.fields, sizeof p.fields);
         text = scratch.Text();
+        p.key = ArticleIndex::IncomingKey(p.fields, text);
         if (judge) p.kill = judge->Judge(p.fields, text, p.crossposts, upper);
       } else if (p.verdict == OverviewLine::Bad) {
         text = line.substr(0, kBadLineShown);

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "articles/Article.h"
+#include "articles/ArticleIndex.h"
 #include "articles/KillFile.h"
 #include "articles/LineReader.h"
 #include "articles/OverviewLine.h"
 
 // An overview work file read and parsed ahead of the store on a few
 // threads of its own: each takes the next batch of lines from the file in
-// turn, then parses them (fields, subject, date and, with a judge, the kill
-// rules' verdict) side by side with the others; the store's
+// turn, then parses them (fields, subject, date, the index's merge key and,
+// with a judge, the kill rules' verdict) side by side with the others; the store's
 // thread takes the finished batches in file order and only merges them.
 
 // One line as parsed. The text (the header's for a good line, the line's
@@ -28,6 +29,7 @@ struct ParsedOverviewLine {
   bool numbered;  // the line starts with a digit (its number is read, bad lines included)
   std::uint32_t number;
   int crossposts;
+  std::uint32_t key;  // ArticleIndex::IncomingKey of a good line
   KillVerdict kill;
   std::uint32_t textAt, textLength;
   std::int64_t consumed;  // how far into the file the line reaches
