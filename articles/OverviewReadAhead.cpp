@@ -116,8 +116,11 @@ void OverviewReadAhead::Work() {
 bool OverviewReadAhead::Read(OverviewBatch& batch) {
   batch.raw.clear();
   batch.ends.clear();
+  // The first batches are short, so the store starts merging soon after
+  // the import starts.
+  const std::size_t most = batch.sequence < 4 ? kBatchLines >> (4 - batch.sequence) : kBatchLines;
   std::string_view line;
-  while (batch.ends.size() < kBatchLines && batch.raw.size() < kBatchBytes) {
+  while (batch.ends.size() < most && batch.raw.size() < kBatchBytes) {
     if (!reader.Next(line)) {
       if (reader.File().HasError()) batch.failed = true;
       return false;

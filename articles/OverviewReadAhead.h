@@ -51,7 +51,7 @@ private:
 
 class OverviewReadAhead {
 public:
-  static constexpr std::size_t kBatchLines = 2048;
+  static constexpr std::size_t kBatchLines = 2048;  // the first few batches hold fewer
   static constexpr std::size_t kBatchBytes = 1024 * 1024;  // a batch of long lines ends sooner
   static constexpr std::size_t kBadLineShown = 256;
 
