@@ -16,15 +16,15 @@ std::string AnsweredKey(std::uint32_t server, const std::string& sha256) {
   return FormatText("%08X ", server) + sha256;
 }
 
+}  // namespace
+
 bool PinSmtpCertificate(CConfig& config, const std::string& sha256) {
-  std::uint8_t digest[32];
-  if (!platform::ParseFingerprint(sha256, digest)) return false;
+  std::uint8_t digest[32] = {};
+  if (!sha256.empty() && !platform::ParseFingerprint(sha256, digest)) return false;
   std::memcpy(config.Record().SmtpPinnedSha256, digest, sizeof digest);
   config.MarkChanged();
   return config.Save() == 0;
 }
-
-}  // namespace
 
 void CertificateTrust::Report(std::uint32_t server, const std::string& serverName, const std::string& why,
                               const platform::TlsPeer& peer) {

@@ -41,3 +41,8 @@ private:
 
 // The list of this process.
 CertificateTrust& RefusedCertificates();
+
+// Pins the SMTP server's one accepted certificate in the configuration and
+// saves it; an empty text forgets the pin. False for a text that is no
+// SHA-256 fingerprint, or when the configuration cannot be saved.
+bool PinSmtpCertificate(CConfig& config, const std::string& sha256);

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "platform/TlsStream.h"
 #include "tests/comm/NntpSessionHarness.h"
 #include "tests/support/CliProcess.h"
 #include "tests/support/RealPeers.h"
@@ -462,6 +463,49 @@ TEST_F(TlsTest, MailGoesOutOverStartTlsAndSmtpsAndNotToAWrongCertificate) {
       EXPECT_EQ(r.out.find("MAIL FROM"), std::string::npos) << r.out;
     }
   }
+}
+
+// `smtp trust` pins the SMTP server's certificate as `server trust` pins a
+// news server's: a self-signed one refused before is then accepted, only
+// while the server is set to use TLS, and "none" forgets the pin.
+TEST_F(TlsTest, SmtpTrustPinsTheSmtpServersCertificate) {
+  QUORVEL_REQUIRE_PEER(testpeers::SmtpPeerMissing());
+  testpeers::SmtpPeer peer;
+  std::string error;
+  ASSERT_TRUE(peer.Start(error, testpeers::SmtpPeer::kStartTls, servers->selfSigned.cert, servers->selfSigned.key))
+      << error;
+  testpeers::ScopedTrustStore trust(servers->ca.CaFile());
+  CliOptions options;
+  options.mergeOutput = true;
+  CliProcess cli(options);
+  const QString pin = QString::fromStdString(servers->selfSigned.sha256);
+  cli.Ok({"config", "set", "SmtpServer", QString::fromStdString("127.0.0.1:" + Port(peer.Port()))});
+  cli.Ok({"config", "set", "EmailAddress", "me@quorvel.test"});
+  CliResult clear = cli.Run({"smtp", "trust", pin});
+  EXPECT_EQ(clear.exitCode, 1);
+  EXPECT_NE(clear.out.find("does not use TLS"), std::string::npos) << clear.out;
+  cli.Ok({"config", "set", "SmtpTlsMode", "2"});
+  QFile mail(cli.DataPath("mail.txt"));
+  ASSERT_TRUE(mail.open(QIODevice::WriteOnly));
+  mail.write("IHAVE <pinned@quorvel.test>\nFrom: me@quorvel.test\nTo: you@quorvel.test\nSubject: pinned\n\nbody\n");
+  mail.close();
+  CliResult refused = cli.Run({"mail", cli.DataPath("mail.txt"), "--timeout", "20"});
+  EXPECT_NE(refused.out.find("TLS certificate refused: self-signed certificate"), std::string::npos) << refused.out;
+  EXPECT_TRUE(peer.Messages().empty());
+
+  for (const char* bad : {"12:34", "trust", ""}) EXPECT_EQ(cli.Run({"smtp", "trust", bad}).exitCode, 1) << "[" << bad << "]";
+  EXPECT_EQ(cli.Run({"smtp", "pin", pin}).exitCode, 1);
+  cli.Ok({"smtp", "trust", pin});
+  EXPECT_EQ(cli.Run({"config", "get", "SmtpPinnedSha256"}).out,
+            QString::fromStdString(platform::NormalFingerprint(servers->selfSigned.sha256)).toLower().toStdString() +
+                "\n");
+  CliResult pinned = cli.Run({"mail", cli.DataPath("mail.txt"), "--timeout", "20"});
+  EXPECT_NE(pinned.out.find("TLS established"), std::string::npos) << pinned.out;
+  ASSERT_EQ(peer.Messages().size(), 1u) << pinned.out;
+  EXPECT_NE(peer.Messages()[0].data.find("Subject: pinned"), std::string::npos);
+
+  cli.Ok({"smtp", "trust", "none"});
+  EXPECT_EQ(cli.Run({"config", "get", "SmtpPinnedSha256"}).out, std::string(64, '0') + "\n");
 }
 
 // Bodies long enough for their records to be decrypted ahead of the
