@@ -170,7 +170,7 @@ int Server(cli::Context& context) {
   }
   if (verb == "trust") {
     // The certificate this server must show from now on; "none" forgets it.
-    if (args.size() != 1) return cli::Fail("usage: server trust KEY FINGERPRINT|none");
+    if (args.size() != 1 || args.front().empty()) return cli::Fail("usage: server trust KEY FINGERPRINT|none");
     SERVERSECURITY security = servers.SecurityOf(key);
     if (!SetPin(security, args.front() == "none" ? std::string() : args.front()))
       return cli::Fail("server trust: the fingerprint is the certificate's SHA-256 (64 hex digits)");

@@ -302,6 +302,8 @@ TEST_F(TlsTest, ServerTrustPinsTheRefusedCertificateForThatServer) {
 
   EXPECT_NE(cli.Run({"server", "trust", "40000000", "12:34"}).exitCode, 0);
   cli.Ok({"server", "trust", "40000000", QString::fromStdString(servers->selfSigned.sha256)});
+  // An empty argument is no fingerprint: it leaves the pin as it is.
+  EXPECT_NE(cli.Run({"server", "trust", "40000000", ""}).exitCode, 0);
   CliResult pinned = cli.Run({"get-headers", "--timeout", "10"});
   EXPECT_NE(pinned.out.find("Starting TLS (pinned certificate)"), std::string::npos) << pinned.out;
   EXPECT_NE(pinned.out.find("TLS established"), std::string::npos) << pinned.out;
