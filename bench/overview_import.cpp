@@ -30,6 +30,7 @@
 
 #include "articles/Articles.h"
 #include "articles/KillFile.h"
+#include "articles/OverviewReadAhead.h"
 #include "foundation/FileIO.h"
 #include "platform/Clock.h"
 #include "platform/ScriptedUiHost.h"
@@ -314,8 +315,9 @@ Figures RunOnce(std::size_t total, bool verbose) {
   fig.importBytesPerArticle = (rssImported - rssBefore) * 1024.0 / (articles ? articles : 1);
   if (verbose) {
     std::printf("import: %zu lines into %d articles in %lld ms = %.0f lines/s, the four saves that end the imports "
-                "included (saves %lld ms)\n",
-                lineCount, articles, static_cast<long long>(importMs), fig.withSaves, static_cast<long long>(savingMs));
+                "included (saves %lld ms); the lines parsed on %u threads beside the store's\n",
+                lineCount, articles, static_cast<long long>(importMs), fig.withSaves, static_cast<long long>(savingMs),
+                OverviewReadAhead::Available());
     std::printf("last save (the next fetch's %zu lines): %.1f ms, %lld bytes written\n", unique - c1,
                 fig.lastSaveMs, lastSaveBytes);
   }

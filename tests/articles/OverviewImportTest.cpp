@@ -475,4 +475,19 @@ TEST_F(OverviewImportTest, ARuleAddedDuringTheImportJudgesTheLinesAfterIt) {
   EXPECT_EQ(kill->Rules()[rule].fields.hits, static_cast<std::uint32_t>(count - merged));
 }
 
+// A work file that cannot be read ends its import with a log line rather
+// than as if all its lines were in.
+TEST_F(OverviewImportTest, AWorkFileThatCannotBeReadIsLogged) {
+  groups = std::make_unique<CGroups>();
+  ASSERT_EQ(groups->SubscribeFromList(5, "alt.test", "", true), 1);
+  Store();
+  ASSERT_TRUE(std::filesystem::create_directory(Files("F0000042.TMP")));  // opens, but reads fail
+  Store().ImportOverview(kA, 42, 1, 0);
+  Store().RunToIdle();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Overview of alt.test: the lines after line 0 could not be read"), 1)
+      << ::testing::PrintToString(log);
+  EXPECT_EQ(Store().Index().total, 0);
+  EXPECT_TRUE(Store().IsIdle());
+}
+
 }  // namespace
