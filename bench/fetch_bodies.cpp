@@ -508,7 +508,8 @@ Figures Plain(const fs::path& work, int port) {
 // ---- the event loop while 8 sessions stream
 
 // One session fetching its share of the bodies into work files, one after
-// the other, as the communications manager's slots do.
+// the other, the next one asked for while a body streams, as the
+// communications manager's slots do.
 class Streamer : public platform::MessageTarget {
 public:
   Streamer(int slot, const std::string& host, const fs::path& dir, int& running)
@@ -528,14 +529,18 @@ protected:
     switch (static_cast<int>(wparam)) {
       case kNoteGreeting:
         return Ask();
-      case kNoteResponse:
+      case kNoteResponse: {
         path = (dir / ("F" + std::to_string(next) + ".TMP")).string();
-        if (session.ReceiveToFile(path) != 0) return Fail();
+        const std::string ahead = next + kSlots <= articles ? "BODY <" + MessageId(next + kSlots) + ">" : "";
+        if (session.ReceiveToFile(path, {}, ahead) != 0) return Fail();
         return;
+      }
       case kNoteBodyDone:
         bytes += static_cast<std::uint64_t>(fs::file_size(path));
         fs::remove(path);
         next += kSlots;
+        // The next body's answer comes by itself when it was asked for ahead.
+        if (next <= articles) return;
         return Ask();
       case kNoteClosed:
       case kNoteAddressReady:
