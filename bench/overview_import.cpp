@@ -322,6 +322,9 @@ Figures RunOnce(std::size_t total, bool verbose) {
                 fig.lastSaveMs, lastSaveBytes);
   }
 
+  // The rewrite replaces the backup anyway; it goes first, so that a large
+  // run's disk holds two generations during the rewrite, not three.
+  DeleteFileIfPresent(store->Index().BackupPath());
   std::int64_t t0 = platform::MonotonicMs();
   const long long w0 = WrittenBytes();
   store->Index().header.flags |= HDR_REWRITE;
