@@ -414,8 +414,17 @@ void ArticleIndexTest::TextsOutliveTheirFile(bool mapped) {
 TEST_F(ArticleIndexTest, AStoreFileCutShortUnderItsTextsIsSetAsideAndWrittenAnew) {
   const std::string backup = "FILES/X0000005.BAK", aside = "FILES/X0000005.BAD";
   auto idOf = [](std::uint32_t id) { return "m" + std::to_string(id) + "@x"; };
-  for (const bool readFirst : {true, false}) {
-    SCOPED_TRACE(readFirst ? "texts read after the cut" : "saved without reading them");
+  struct Case {
+    const char* what;
+    bool readFirst;   // the texts are read after the cut (zeros past it)
+    bool duringSave;  // the cut comes while a save writes the whole store
+  };
+  const Case cases[] = {{"texts read after the cut", true, false},
+                        {"saved without reading them", false, false},
+                        {"cut while a whole new file is written", true, true}};
+  int boxes = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     for (const std::string& f : {data, backup, aside}) DeleteFileIfPresent(f);
     {
       ArticleIndex index;
@@ -428,18 +437,28 @@ TEST_F(ArticleIndexTest, AStoreFileCutShortUnderItsTextsIsSetAsideAndWrittenAnew
     const std::vector<unsigned char> backupBytes = ReadAll(backup);
     ArticleIndex index;
     Open(index);
-    const std::int64_t size = FileSize(data);
-    ASSERT_EQ(::truncate(data.c_str(), size / 2), 0);
-    if (readFirst) {
+    if (c.duringSave) {
+      index.header.flags |= HDR_REWRITE;
+      ASSERT_EQ(index.SaveBegin(), ArticleIndex::More);
+      ASSERT_EQ(index.SaveStep(1), ArticleIndex::More) << "a deadline long past stops the save early";
+    }
+    ASSERT_EQ(::truncate(data.c_str(), FileSize(data) / 2), 0);
+    if (c.readFirst) {
       std::size_t tabs = 0;  // three a text while it is there
       for (NodeRef r = index.Head(); r; r = index.Node(r)->next)
-        for (const char c : TextOf(*index.Node(r))) tabs += c == '\t';
+        for (const char ch : TextOf(*index.Node(r))) tabs += ch == '\t';
       EXPECT_GT(tabs, 3000u);
       EXPECT_LT(tabs, 6000u);
     }
-    ASSERT_FALSE(index.SaveWanted());
-    ASSERT_EQ(index.FoldAtClose(), 0) << "the close finds the file changed and writes the store anew";
-    EXPECT_EQ(BoxesWith("was changed by another program"), readFirst ? 1 : 2);
+    if (c.duringSave) {
+      ArticleIndex::Progress p = ArticleIndex::More;
+      while (p == ArticleIndex::More) p = index.SaveStep(0);
+      ASSERT_EQ(p, ArticleIndex::Finished) << "the pass that read cut texts starts again from what is left";
+    } else {
+      ASSERT_FALSE(index.SaveWanted());
+      ASSERT_EQ(index.FoldAtClose(), 0) << "the close finds the file changed and writes the store anew";
+    }
+    EXPECT_EQ(BoxesWith("was changed by another program"), ++boxes);
     EXPECT_TRUE(FileExists(aside));
     EXPECT_EQ(ReadAll(backup), backupBytes);
     const std::int32_t kept = index.total;
