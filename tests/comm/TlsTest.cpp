@@ -421,6 +421,15 @@ TEST_F(TlsTest, CompressGivesTheSameBodiesAndOverviewLinesInFewerBytes) {
   EXPECT_NE(plain.out.find("tls article 3"), std::string::npos);
 }
 
+// The mail file `quorvel-cli mail` sends: its first line is skipped.
+bool WriteMail(CliProcess& cli, const std::string& id, const std::string& subject) {
+  QFile mail(cli.DataPath("mail.txt"));
+  if (!mail.open(QIODevice::WriteOnly)) return false;
+  const std::string text = "IHAVE <" + id + "@quorvel.test>\nFrom: me@quorvel.test\nTo: you@quorvel.test\nSubject: " +
+                           subject + "\n\nbody\n";
+  return mail.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+}
+
 TEST_F(TlsTest, MailGoesOutOverStartTlsAndSmtpsAndNotToAWrongCertificate) {
   QUORVEL_REQUIRE_PEER(testpeers::SmtpPeerMissing());
   struct Case {
@@ -450,10 +459,7 @@ TEST_F(TlsTest, MailGoesOutOverStartTlsAndSmtpsAndNotToAWrongCertificate) {
     cli.Ok({"config", "set", "SmtpServer", QString::fromStdString("127.0.0.1:" + Port(peer.Port()))});
     cli.Ok({"config", "set", "SmtpTlsMode", c.mode});
     cli.Ok({"config", "set", "EmailAddress", "me@quorvel.test"});
-    QFile mail(cli.DataPath("mail.txt"));
-    ASSERT_TRUE(mail.open(QIODevice::WriteOnly));
-    mail.write("IHAVE <tlsmail@quorvel.test>\nFrom: me@quorvel.test\nTo: you@quorvel.test\nSubject: sealed\n\nbody\n");
-    mail.close();
+    ASSERT_TRUE(WriteMail(cli, "tlsmail", "sealed"));
     CliResult r = cli.Run({"mail", cli.DataPath("mail.txt"), "--timeout", "20"});
     EXPECT_NE(r.out.find(c.logged), std::string::npos) << r.out;
     const auto mails = peer.Messages();
@@ -487,10 +493,7 @@ TEST_F(TlsTest, SmtpTrustPinsTheSmtpServersCertificate) {
   EXPECT_EQ(clear.exitCode, 1);
   EXPECT_NE(clear.out.find("does not use TLS"), std::string::npos) << clear.out;
   cli.Ok({"config", "set", "SmtpTlsMode", "2"});
-  QFile mail(cli.DataPath("mail.txt"));
-  ASSERT_TRUE(mail.open(QIODevice::WriteOnly));
-  mail.write("IHAVE <pinned@quorvel.test>\nFrom: me@quorvel.test\nTo: you@quorvel.test\nSubject: pinned\n\nbody\n");
-  mail.close();
+  ASSERT_TRUE(WriteMail(cli, "pinned", "pinned"));
   CliResult refused = cli.Run({"mail", cli.DataPath("mail.txt"), "--timeout", "20"});
   EXPECT_NE(refused.out.find("TLS certificate refused: self-signed certificate"), std::string::npos) << refused.out;
   EXPECT_TRUE(peer.Messages().empty());
