@@ -90,7 +90,7 @@ void Articles::StartOverview(const Request& r) {
     import->judge = kill->MakeJudge(import->kill);
     import->killing = true;
   }
-  if (!import->readAhead.Start(OverviewReadAhead::Available(), import->killing ? &import->judge : nullptr)) {
+  if (!import->readAhead.Start(import->killing ? &import->judge : nullptr)) {
     ArticleLog("the overview lines of group " + std::to_string(group) + " could not be read: no thread could be started");
     if (import->killing) KillFile()->EndGroupFilter(group, import->kill);
     import.reset();

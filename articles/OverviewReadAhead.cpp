@@ -18,8 +18,12 @@ int OverviewReadAhead::Open(const std::string& path) {
   return 0;
 }
 
-bool OverviewReadAhead::Start(unsigned count, const KillJudge* killJudge) {
+std::atomic<unsigned> OverviewReadAhead::running{0};
+
+bool OverviewReadAhead::Start(const KillJudge* killJudge) {
   judge = killJudge;
+  const unsigned budget = Available(), busy = running.load();
+  const unsigned count = busy < budget ? budget - busy : 1;
   maxAhead = 2 * static_cast<std::size_t>(count) + 2;
   finished.clear();
   finished.resize(maxAhead);
@@ -30,6 +34,7 @@ bool OverviewReadAhead::Start(unsigned count, const KillJudge* killJudge) {
       break;
     }
   }
+  running += static_cast<unsigned>(threads.size());
   return !threads.empty();
 }
 
@@ -41,6 +46,7 @@ void OverviewReadAhead::Stop() {
   room.notify_all();
   ready.notify_all();
   for (std::thread& t : threads) t.join();
+  running -= static_cast<unsigned>(threads.size());
   threads.clear();
   finished.clear();
   spare.clear();

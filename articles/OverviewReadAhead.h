@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -64,10 +65,12 @@ public:
   int Open(const std::string& path);
   CFileIO& File() { return reader.File(); }
   std::int64_t Size() const { return reader.Size(); }
-  // Starts up to `threads` parsing threads; with a judge (which must
-  // outlive them), each good line also gets its verdict. False when not
-  // one thread could be started.
-  bool Start(unsigned threads, const KillJudge* judge);
+  // Starts its parsing threads: Available() of them shared among the
+  // imports that run at the same time (the stores merge on one thread, so
+  // more would only wait), at least one each. With a judge (which must
+  // outlive them), each good line also gets its verdict. False when not one
+  // thread could be started.
+  bool Start(const KillJudge* judge);
   // The next batch in file order, waited for until `deadlineMs` (the
   // monotonic clock); null when it is not ready by then. It stays the
   // caller's until handed back with Done.
@@ -76,8 +79,8 @@ public:
   // Stops and joins the threads and closes the file; what was not taken is dropped.
   void Stop();
 
-  // The parsing threads worth starting here: the processors this process
-  // may use less the store's own, at least one and at most three.
+  // The parsing threads worth running here: the processors this process
+  // may use less the stores' own, at least one and at most three.
   static unsigned Available();
 
 private:
@@ -85,6 +88,8 @@ private:
   // Under the lock: the next lines of the file into `batch`; false at its end.
   bool Read(OverviewBatch& batch);
   void Parse(OverviewBatch& batch, OverviewHeader& scratch, std::string& upper) const;
+
+  static std::atomic<unsigned> running;  // the parsing threads of every import
 
   LineReader reader;
   const KillJudge* judge = nullptr;

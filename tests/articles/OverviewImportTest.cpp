@@ -490,4 +490,23 @@ TEST_F(OverviewImportTest, AWorkFileThatCannotBeReadIsLogged) {
   EXPECT_TRUE(Store().IsIdle());
 }
 
+// Two stores importing at once share the parsing threads: the second gets
+// what the first left, at least one.
+TEST_F(OverviewImportTest, ImportsAtTheSameTimeShareTheParsingThreads) {
+  Articles other(6, kill.get());
+  other.RunToIdle();
+  const std::size_t before = ThreadCount();
+  StartBigImport(40000);
+  const std::size_t first = ThreadCount() - before;
+  EXPECT_EQ(first, OverviewReadAhead::Available());
+  WriteAll(Files("F0000043.TMP"), Line(1, "other", "<o1@x>") + Line(2, "other", "<o2@x>"));
+  other.ImportOverview(kB, 43, 1, 0);
+  EXPECT_EQ(ThreadCount() - before, first + 1);
+  other.RunToIdle();
+  Store().RunToIdle();
+  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(other.Index().total, 2);
+  EXPECT_EQ(Store().Index().total, 40000);
+}
+
 }  // namespace
