@@ -696,7 +696,9 @@ int main(int argc, char** argv) {
               "after a sync, and is timed whole from start to exit with its CPU; quorvel-cli fetches ARTICLE into "
               "F<n>.TXT (lines unstuffed); nzbget as many connections as quorvel, ArticleCache=700, "
               "WriteBuffer=1024, DirectWrite=yes, Decode=no (one raw file per segment); the plain reader %d "
-              "threads, BODY, 64 KiB recv + write into n.raw as received\n",
+              "threads, BODY, 64 KiB recv + write into n.raw as received; a run's files are emptied and set "
+              "aside, not deleted, until the end; the TLS server sends 16 KiB records, 64 KiB per send, and its "
+              "CPU is shown apart\n",
               work.c_str(), FileSystemOf(work).c_str(), kPlainThreads);
   if (!haveTls) std::printf("q-TLS: no TLS server (openssl could not make its certificate)\n");
   if (!haveNzbget) std::printf("nzbget: not installed (scripts/setup.sh --test installs it)\n");
