@@ -195,14 +195,15 @@ void Articles::OverviewDone() {
   im.batch = nullptr;
   DeleteFileIfPresent(index.WorkPath(im.fileNumber));
   const GROUP* g = TheGroups() ? TheGroups()->FindGroup(group) : nullptr;
+  // Room for a group name of 127 characters and the figures.
   if (cutShort) {
-    char text[160];
+    char text[256];
     std::snprintf(text, sizeof text, "Overview of %s: the lines after line %u could not be read", g ? g->Name : "a group",
                   im.lines);
     ArticleLog(text);
   }
   if (im.outside) {
-    char text[160];
+    char text[256];
     std::snprintf(text, sizeof text, "Overview of %s: %u lines numbered outside %u-%u dropped",
                   g ? g->Name : "a group", im.outside, im.from, im.to);
     ArticleLog(text);

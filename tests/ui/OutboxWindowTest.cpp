@@ -181,8 +181,12 @@ TEST_F(OutboxWindowTest, PropertiesStoreTheExpiryAndQueryShowsEachDestination) {
     shown = true;
     ExpectNamedControls(d);
     Shot(d, "outbox-query");
-    if (auto* f = Find<QLineEdit>(d, "Failed")) EXPECT_EQ(f->text(), "20000000");
-    if (auto* f = Find<QLineEdit>(d, "Servers")) EXPECT_EQ(f->text(), "60000000");
+    if (auto* f = Find<QLineEdit>(d, "Failed")) {
+      EXPECT_EQ(f->text(), "20000000");
+    }
+    if (auto* f = Find<QLineEdit>(d, "Servers")) {
+      EXPECT_EQ(f->text(), "60000000");
+    }
     if (auto* list = Find<QAbstractItemView>(d, "Destinations")) {
       ASSERT_EQ(list->model()->rowCount(), 2);
       EXPECT_EQ(Cell(list, 0, 0), "news.one.test");

@@ -217,7 +217,9 @@ TEST_F(ServersWindows, ReserveTestNewListFillsTheCountersAndSaveListAsksBeforeRe
       });
       Click(reserve, "Save List");
       EXPECT_TRUE(BoxShown("already exists"));
-      if (answer == platform::IdNo) EXPECT_EQ(ReadAll(saved), "old contents\n");
+      if (answer == platform::IdNo) {
+        EXPECT_EQ(ReadAll(saved), "old contents\n");
+      }
     }
     Click(reserve, "OK");
   });
