@@ -127,20 +127,19 @@ bool NodeTexts::Changed() {
   return changed;
 }
 
-bool NodeTexts::InMapping(const char* text) const {
+const NodeTexts::Mapping* NodeTexts::MappingOf(const char* text) const {
   for (const Mapping& m : maps) {
     const char* base = static_cast<const char*>(m.base);
-    if (text >= base && text < base + m.size) return true;
+    if (text >= base && text < base + m.size) return &m;
   }
-  return false;
+  return nullptr;
 }
 
+bool NodeTexts::InMapping(const char* text) const { return MappingOf(text) != nullptr; }
+
 bool NodeTexts::Lost(const char* text, std::size_t n) const {
-  for (const Mapping& m : maps) {
-    const char* base = static_cast<const char*>(m.base);
-    if (text >= base && text < base + m.size) return static_cast<std::size_t>(text - base) + n > m.intact;
-  }
-  return false;
+  const Mapping* m = MappingOf(text);
+  return m && static_cast<std::size_t>(text - static_cast<const char*>(m->base)) + n > m->intact;
 }
 
 void NodeTexts::Clear() {

@@ -46,6 +46,7 @@ private:
     int guard;  // its entry among the mappings a read fault is checked against
     std::size_t intact;  // as of the last Changed: the bytes still read from the file
   };
+  const Mapping* MappingOf(const char* text) const;
   std::vector<Mapping> maps;
   std::vector<void*> chunks;  // kChunk each, given back to the system by Clear
   std::size_t chunkUsed = kChunk;  // of the last chunk
