@@ -67,6 +67,16 @@ protected:
     return false;
   }
 
+  // Files of one byte in the files directory; the first that could not be
+  // made, or an empty name.
+  QString MakeFiles(const QStringList& names) const {
+    for (const QString& name : names) {
+      QFile f(FilesPath(name));
+      if (!f.open(QIODevice::WriteOnly) || f.write("x") != 1) return name;
+    }
+    return {};
+  }
+
   QString runtime;
 };
 
@@ -125,11 +135,7 @@ TEST_F(Startup, SilentFirstCopyGivesAClearMessage) {
 TEST_F(Startup, LeftoverWorkFilesGoWhateverTheirCase) {
   const QStringList gone = {"F0000001.TMP", "f0000002.tmp", "SESSION.LOG", "x.Log"};
   const QStringList kept = {"F0000003.TXT", "F0000004.PST", "notes.tmpl", "log"};
-  for (const QString& name : gone + kept) {
-    QFile f(FilesPath(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
-    f.write("x");
-  }
+  ASSERT_EQ(MakeFiles(gone + kept), QString());
   auto p = Start(400);
   EXPECT_EQ(Finish(*p), 0) << p->readAllStandardError().toStdString();
   for (const QString& name : gone) EXPECT_FALSE(QFile::exists(FilesPath(name))) << name.toStdString();
@@ -141,11 +147,7 @@ TEST_F(Startup, WorkFilesOfARunStillGoingStay) {
   std::string reason;
   ASSERT_GE(other.Take(FilesPath("").toStdString(), reason), 0) << reason;
   const QStringList live = {"F0000001.TMP", "SESSION.LOG"};
-  for (const QString& name : live) {
-    QFile f(FilesPath(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
-    f.write("x");
-  }
+  ASSERT_EQ(MakeFiles(live), QString());
   auto p = Start(400);
   EXPECT_EQ(Finish(*p), 0) << p->readAllStandardError().toStdString();
   for (const QString& name : live) EXPECT_TRUE(QFile::exists(FilesPath(name))) << name.toStdString();
